@@ -16,12 +16,13 @@ bool EventRegistry::GuidLess::operator()(const GUID& a, const GUID& b) const
 
 EventRegistry& EventRegistry::instance()
 {
-    static EventRegistry registry;
-    return registry;
+    // Never destroyed: a module's own static destructors may still write events at process exit.
+    static EventRegistry* registry = new EventRegistry;
+    return *registry;
 }
 
-REGHANDLE EventRegistry::registerProvider(const GUID& provider, PENABLECALLBACK enableCallback, void* context,
-                                          REGHANDLE* handle)
+void EventRegistry::registerProvider(const GUID& provider, PENABLECALLBACK enableCallback, void* context,
+                                     REGHANDLE* handle)
 {
     std::lock_guard<std::recursive_mutex> control(controlMutex_);
     std::shared_ptr<Listener> waiting;
@@ -35,7 +36,6 @@ REGHANDLE EventRegistry::registerProvider(const GUID& provider, PENABLECALLBACK 
     }
     // The handle is out before the provider hears of a listener, so it may write from its callback.
     if (waiting) notify({registration}, EVENT_CONTROL_CODE_ENABLE_PROVIDER, waiting.get());
-    return *handle;
 }
 
 bool EventRegistry::unregisterProvider(REGHANDLE handle)

@@ -29,10 +29,9 @@ public:
     EventRegistry(const EventRegistry&) = delete;
     EventRegistry& operator=(const EventRegistry&) = delete;
 
-    // Stores the new registration handle (never 0) into *handle and returns it, then enables the
-    // provider at once when a listener waits for it.
-    REGHANDLE registerProvider(const GUID& provider, PENABLECALLBACK enableCallback, void* context,
-                               REGHANDLE* handle);
+    // Stores the new registration handle (never 0) into *handle, then enables the provider at once
+    // when a listener waits for it.
+    void registerProvider(const GUID& provider, PENABLECALLBACK enableCallback, void* context, REGHANDLE* handle);
     // Returns false for a handle that is not registered.
     bool unregisterProvider(REGHANDLE handle);
     // Hands the event to the provider's active listener, if any. Returns false for a handle that is
