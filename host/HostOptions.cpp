@@ -1,0 +1,75 @@
+#include "HostOptions.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "Steps.h"
+
+namespace {
+
+std::string besideProgram(const std::string& fileName)
+{
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return fileName;
+    return (program.parent_path() / fileName).string();
+}
+
+uint8_t eventLevel(const std::string& name)
+{
+    if (name == "none") return 0;
+    if (name == "error") return 2;
+    if (name == "info") return 4;
+    throw std::invalid_argument("--events takes none, error or info, not " + name);
+}
+
+StepCall stepCall(const std::string& text)
+{
+    const auto equals = text.find('=');
+    StepCall call{text.substr(0, equals), equals == std::string::npos ? "" : text.substr(equals + 1)};
+    if (findStep(call.name) == nullptr) throw std::invalid_argument("unknown step " + call.name);
+    return call;
+}
+
+}  // namespace
+
+HostOptions parseHostOptions(int argc, char** argv)
+{
+    HostOptions options;
+    options.modulePath = besideProgram("FerrowKestromEKM.so");
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::invalid_argument(argument + " needs a value");
+            return argv[++i];
+        };
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+        } else if (argument == "--module") {
+            options.modulePath = value();
+        } else if (argument == "--events") {
+            options.eventLevel = eventLevel(value());
+        } else if (argument == "--credentials-file") {
+            options.credentialsFile = value();
+        } else if (argument.rfind("--", 0) == 0) {
+            throw std::invalid_argument("unknown option " + argument);
+        } else {
+            options.steps.push_back(stepCall(argument));
+        }
+    }
+    return options;
+}
+
+std::string hostUsage()
+{
+    std::string usage =
+        "usage: ekm-host [--module PATH] [--events none|error|info] [--credentials-file FILE] STEP[=ARGUMENT]...\n"
+        "Loads the provider module as the database server does, initializes the provider, runs the steps in\n"
+        "order, frees the provider and unloads the module. With --events every event of the module is printed.\n"
+        "Credentials come from EKM_ROLE_ID and EKM_SECRET_ID, or from a file of NAME=value lines.\n"
+        "Steps:\n";
+    for (const StepDefinition& step : allSteps()) usage += "  " + std::string(step.name) + "  " + step.description + "\n";
+    return usage;
+}

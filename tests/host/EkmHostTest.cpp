@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ScratchFolder.h"
+#include "TemporaryDataFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HostRun {
+    int exitCode;
+    std::string output;
+
+    bool contains(const std::string& text) const { return output.find(text) != std::string::npos; }
+    // True when the lines appear in this order (not necessarily next to each other).
+    bool containsInOrder(const std::vector<std::string>& lines) const
+    {
+        size_t position = 0;
+        for (const std::string& line : lines) {
+            position = output.find(line + "\n", position);
+            if (position == std::string::npos) return false;
+            position += line.size();
+        }
+        return true;
+    }
+};
+
+class EkmHostTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::unsetenv("EKM_ROLE_ID");
+        ::unsetenv("EKM_SECRET_ID");
+    }
+
+    HostRun run(const std::vector<std::string>& arguments)
+    {
+        const fs::path outputFile = scratch.path() / ("output" + std::to_string(runs++));
+        const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> command{(fs::read_symlink("/proc/self/exe").parent_path() / "ekm-host").string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const int exitCode = runChild(command, ChildStreams{-1, output, output}, std::chrono::seconds(60));
+        ::close(output);
+        std::ifstream in(outputFile);
+        return {exitCode, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+    }
+
+    // The module under a folder whose name is the data folder's, as the tests' own loads use.
+    std::string module() { return data.linkModule(TemporaryDataFolder::moduleFolderName(), "FerrowKestromEKM.so"); }
+
+    TemporaryDataFolder data;
+    ScratchFolder scratch{"ekm-host-test-"};
+    int runs = 0;
+};
+
+TEST_F(EkmHostTest, ReadsTheProviderAndOpensAndClosesASession)
+{
+    data.writeConfig(R"({"kestromApiBaseUrl":"http://127.0.0.1:8200/","enableTrace":true})");
+    ::setenv("EKM_ROLE_ID", "role-id-do-not-print", 1);
+    ::setenv("EKM_SECRET_ID", "secret-id-do-not-print", 1);
+    const HostRun host = run({"--module", module(), "--events", "info", "provider-info", "algorithms",
+                              "open-session", "close-session"});
+    EXPECT_EQ(0, host.exitCode) << host.output;
+    EXPECT_TRUE(host.containsInOrder({
+        "Information 2000 Ferrow EKM Provider Loading",
+        "Information 2000 Kestrom Server Base URL:http://127.0.0.1:8200/",
+        "Information 1015 Halvorn Ferrow Kestrom EKM Provider Load success",
+        "initialize-provider: Success (0)",
+        "provider-info: Success (0)",
+        "  name: SQL Server Halvorn Ferrow Kestrom Cryptographic Provider",
+        "  provider id: {2CC9160D-EEAA-435D-B26C-9E86B2EA872D}",
+        "  provider version: 0.3.2.0",
+        "  interface version: 1.1.0.0",
+        "  key id size: 16",
+        "algorithm 1: Success (0)",
+        "  name: RSA_2048",
+        "  class: 1, key bits: 2048, flags: 0",
+        "Error 1003 Algorhitm not found.",
+        "algorithms (end of list): NotFound (4)",
+        "Information 2000 Session Open success: id=1",
+        "open-session: Success (0)",
+        "  session id: 1",
+        "Information 2000 Session Close success: id=1",
+        "close-session: Success (0)",
+        "Information 1016 Halvorn Ferrow Kestrom EKM Provider Unload success",
+        "free-provider: Success (0)",
+    })) << host.output;
+    EXPECT_FALSE(host.contains("do-not-print")) << host.output;
+}
+
+TEST_F(EkmHostTest, TakesCredentialsFromAFileAndNeverPrintsThem)
+{
+    data.writeConfig(R"({"kestromApiBaseUrl":"http://127.0.0.1:8200/"})");
+    const fs::path credentials = scratch.path() / "credentials";
+    std::ofstream(credentials) << "EKM_ROLE_ID=file-role-do-not-print\nEKM_SECRET_ID=file-secret-do-not-print\n";
+    const HostRun host =
+        run({"--module", module(), "--events", "info", "--credentials-file", credentials.string(), "open-session"});
+    EXPECT_EQ(0, host.exitCode) << host.output;
+    EXPECT_TRUE(host.contains("open-session: Success (0)")) << host.output;
+    EXPECT_FALSE(host.contains("do-not-print")) << host.output;
+
+    const HostRun missing = run({"--module", module(), "--credentials-file", (scratch.path() / "absent").string(),
+                                 "open-session"});
+    EXPECT_NE(0, missing.exitCode);
+}
+
+TEST_F(EkmHostTest, AFailingStepEndsTheRunWithAnError)
+{
+    data.writeConfig(R"({"kestromApiBaseUrl":"http://127.0.0.1:8200/"})");
+    const HostRun host = run({"--module", module(), "--events", "error", "close-session", "provider-info"});
+    EXPECT_EQ(1, host.exitCode);
+    EXPECT_TRUE(host.contains("close-session: NotFound (4)")) << host.output;
+    EXPECT_FALSE(host.contains("provider-info:")) << host.output;
+}
+
+TEST_F(EkmHostTest, AModuleUnderAnotherFileNameCannotFindItsDataFolder)
+{
+    data.writeConfig(R"({"kestromApiBaseUrl":"http://127.0.0.1:8200/"})");
+    const std::string renamed = data.linkModule(TemporaryDataFolder::moduleFolderName(), "OtherName.so");
+    const HostRun host = run({"--module", renamed, "--events", "info", "provider-info"});
+    EXPECT_EQ(2, host.exitCode);
+    EXPECT_TRUE(host.containsInOrder({
+        "Information 2000 Ferrow EKM Provider Loading",
+        "Error 2001 Error: GetModuleHandle failed error=126",
+        "Error 1000 Unable to read configuration: Unable to GetModuleHandle ref",
+    })) << host.output;
+    EXPECT_FALSE(host.contains("provider-info:"));
+}
+
+TEST_F(EkmHostTest, TheDataFolderIsNamedAfterTheModulesFolder)
+{
+    const std::string other = data.linkModule("another-install", "FerrowKestromEKM.so");
+    const HostRun host = run({"--module", other, "--events", "error"});
+    EXPECT_EQ(2, host.exitCode);
+    const fs::path expected = data.programData() / "Halvorn" / "another-install" / "config.json";
+    EXPECT_TRUE(host.contains("Error 1000 Unable to read configuration: Configuration file was not found at " +
+                              expected.string() + "\n"))
+        << host.output;
+}
+
+// The module's path is read into 260 characters as on Windows; a longer path is cut, and the folder
+// name comes from what is left.
+TEST_F(EkmHostTest, ALongModulePathIsCutBeforeTheFolderIsTaken)
+{
+    const std::string longFolder(120, 'f');
+    std::string module = data.linkModule(longFolder + "/" + longFolder + "/" + longFolder, "FerrowKestromEKM.so");
+    ASSERT_GT(module.size(), 260u);
+    const std::string cut = module.substr(0, 259);
+    const std::string folderName = fs::path(cut).parent_path().filename().string();
+    const HostRun host = run({"--module", module, "--events", "error"});
+    EXPECT_EQ(2, host.exitCode);
+    const fs::path expected = data.programData() / "Halvorn" / folderName / "config.json";
+    EXPECT_TRUE(host.contains("Configuration file was not found at " + expected.string() + "\n")) << host.output;
+}
+
+TEST_F(EkmHostTest, RefusesAnUnknownStepOrOption)
+{
+    EXPECT_EQ(2, run({"no-such-step"}).exitCode);
+    EXPECT_EQ(2, run({"--events", "verbose"}).exitCode);
+    const HostRun help = run({"--help"});
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_TRUE(help.contains("provider-info")) << help.output;
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// A key server in memory behind IKestromAPIFactory, for the tests where the exact requests and their
+// order matter. Every client it makes writes its requests, in order, to the one shared log. Used
+// from one thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <cpprest/json.h>
+
+#include "Session.h"
+#include "api/IKestromAPIClient.h"
+#include "api/IKestromAPIFactory.h"
+
+class FakeKeyServer : public IKestromAPIFactory {
+public:
+    struct Key {
+        std::map<std::u16string, std::u16string> publicKeys;  // by version text
+        int32_t latestVersion = 0;
+    };
+
+    std::unique_ptr<IKestromAPIClient> GetUnique(Session* session) override;
+
+    // Lists name and serves its versions; the latest is the highest version number given.
+    void addKey(const std::u16string& name, std::map<std::u16string, std::u16string> publicKeys);
+
+    // What the server holds and answers.
+    std::vector<std::u16string> listedNames;
+    std::map<std::u16string, Key> keys;
+    std::u16string ciphertext;       // answer to every encryption
+    std::vector<uint8_t> plaintext;  // answer to every decryption
+
+    // Failures. A request is named by its log entry: "LIST", "GET <name>", "CREATE <name>",
+    // "DELETE <name>", "ENCRYPT <name>", "DECRYPT <name>", with the name as the repository passed it.
+    std::set<std::string> refused;        // answered -1 with the error text "refused: <request>"
+    std::set<std::string> refusedLogins;  // throw KestromAuthenticationException
+
+    // What the repository did.
+    std::vector<std::string> requests;
+    std::vector<web::json::value> bodies;  // the payloads' JSON, in request order
+    int clientsMade = 0;
+};
