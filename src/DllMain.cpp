@@ -8,8 +8,12 @@
 
 #include "Configuration.h"
 #include "FerrowKestromEvent.h"
+#include "KeyCache.h"
+#include "KeyRepository.h"
 #include "SessionRepository.h"
 #include "SqlCryptExports.h"
+#include "api/KestromAPIFactory.h"
+#include "api/TokenHolder.h"
 #include "utils/DataFolder.h"
 #include "utils/TextConversion.h"
 #include "win32/libloader.h"
@@ -62,8 +66,15 @@ bool loadConfiguration(std::u16string& baseUrl)
 
 // The key server's side of the module, created between the configuration and the session registry:
 // the token holder, the API client factory over baseUrl, the key cache over the store "keyCache" and
-// the key repository over the cache and the factory. They come with the key exports.
-void createKeyServices(const std::u16string& /*baseUrl*/) {}
+// the key repository over the cache and the factory.
+void createKeyServices(const std::u16string& baseUrl)
+{
+    TokenHolder::Initialize();
+    KestromAPIFactory::Initialize(baseUrl);
+    IKestromAPIFactory* factory = KestromAPIFactory::GetInstance();
+    KeyCache::Initialize(Configuration::getInstance(u"keyCache"));
+    KeyRepository::Initialize(KeyCache::GetInstance(), factory);
+}
 
 BOOL startUp()
 {
@@ -99,6 +110,9 @@ void runQuietly(Step step) noexcept
 BOOL shutDown()
 {
     runQuietly([] { SessionRepository::Destroy(); });
+    // The repository and the cache point at the store "keyCache", which goes next.
+    runQuietly([] { KeyRepository::Destroy(); });
+    runQuietly([] { KeyCache::Destroy(); });
     runQuietly([] { Configuration::cleanup(u"keyCache"); });
     runQuietly([] { Configuration::cleanup(u"config"); });
     runQuietly([] { unregisterEventProvider(); });

@@ -145,6 +145,8 @@ void KeyRepository::Initialize(KeyCache* cache, IKestromAPIFactory* factory)
     processRepository = std::make_unique<KeyRepository>(cache, factory);
 }
 
+void KeyRepository::Destroy() { processRepository.reset(); }
+
 KeyRepository* KeyRepository::Get()
 {
     assert(processRepository != nullptr);

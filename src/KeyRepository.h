@@ -33,6 +33,9 @@ public:
     // The process-wide repository, not owned by the caller. Null (after a debug assertion) before
     // Initialize; callers handle null.
     static KeyRepository* Get();
+    // Destroys the process-wide repository (the module stays mapped after an unload, so shut-down
+    // releases it rather than leaving it to the static objects' destruction at process exit).
+    static void Destroy();
 
     // The new key's latest version, read back from the server; the key cache is not told.
     KeyInfo Create(Session* session, const std::u16string& name, const std::u16string& type) override;
