@@ -27,7 +27,7 @@
 //                                    percent-encoding, the raw query without "?", every header
 //                                    (http_listener joins a repeated header into one value,
 //                                    "v1, v2"), and the body text ("body_base64" instead when
-//                                    the body is not UTF-8).
+//                                    the body is not UTF-8). The latest 100000 requests are kept.
 //   DELETE /_control/requests        clear the log; 204.
 
 #include "ControlApi.h"

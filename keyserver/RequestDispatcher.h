@@ -16,6 +16,7 @@
 
 #include <cpprest/http_msg.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>

@@ -4,6 +4,8 @@
 
 #include <cpprest/asyncrt_utils.h>
 
+#include <vector>
+
 namespace {
 
 web::json::value entryOf(const ReceivedRequest& request)
@@ -34,12 +36,15 @@ void RequestLog::record(const ReceivedRequest& request)
     web::json::value entry = entryOf(request);
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.push_back(std::move(entry));
+    if (entries_.size() > capacity_) {
+        entries_.pop_front();
+    }
 }
 
 web::json::value RequestLog::toJson() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return web::json::value::array(entries_);
+    return web::json::value::array(std::vector<web::json::value>(entries_.begin(), entries_.end()));
 }
 
 void RequestLog::clear()

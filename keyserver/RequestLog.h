@@ -1,7 +1,8 @@
 #pragma once
 
-// RequestLog: every API request the server received, in arrival order, for tests to inspect
-// what a client really sent. Control requests are not logged.
+// RequestLog: the API requests the server received, in arrival order, for tests to inspect
+// what a client really sent. Control requests are not logged. It keeps the latest `capacity`
+// requests, so that a long benchmark run does not grow the server without bound.
 //
 // Thread safety: every operation may be called from several threads at once (one mutex).
 
@@ -9,12 +10,15 @@
 
 #include <cpprest/json.h>
 
+#include <cstddef>
+#include <deque>
 #include <mutex>
-#include <vector>
 
 class RequestLog {
 public:
-    RequestLog() = default;
+    static constexpr std::size_t defaultCapacity = 100000;
+
+    explicit RequestLog(std::size_t capacity = defaultCapacity) : capacity_(capacity) {}
     RequestLog(const RequestLog&) = delete;
     RequestLog& operator=(const RequestLog&) = delete;
 
@@ -27,6 +31,7 @@ public:
     void clear();
 
 private:
+    const std::size_t capacity_;
     mutable std::mutex mutex_;
-    std::vector<web::json::value> entries_;
+    std::deque<web::json::value> entries_;
 };

@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
 #include <sstream>
 
 namespace {
@@ -193,6 +194,28 @@ TEST_F(KeyLifecycleTest, PlaintextsUpTo190BytesAreEncryptedAndLongerOnesRefused)
     expectErrors(refused);
 }
 
+TEST_F(KeyLifecycleTest, ConcurrentClientsEachGetTheirOwnKeysIntact)
+{
+    const ApiCaller api = loggedIn(uniqueName("space"));
+    constexpr int clients = 8;
+    std::vector<std::future<bool>> results;
+    for (int client = 0; client < clients; ++client) {
+        results.push_back(std::async(std::launch::async, [&api, client] {
+            const std::string name = "key-" + std::to_string(client);
+            const std::vector<unsigned char> message(static_cast<std::size_t>(client + 1), 0x42);
+            if (api.createKey(name).status != 200) {
+                return false;
+            }
+            const Answer encrypted = api.encrypt(name, message);
+            return encrypted.status == 200 && plaintextOf(api.decrypt(name, ciphertextOf(encrypted))) == message;
+        }));
+    }
+    for (auto& result : results) {
+        EXPECT_TRUE(result.get());
+    }
+    EXPECT_EQ(namesOf(api.listKeys()).size(), static_cast<std::size_t>(clients));
+}
+
 // A key name is one path segment, decoded: "/" and "?" inside it neither add a level nor start
 // a query.
 class KeyNameTest : public KeyServerSuite, public ::testing::WithParamInterface<std::string> {};
@@ -317,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"DecryptForeign", "POST", "v1/ferrow/decrypt/{key}", R"({"ciphertext":")" + foreignCiphertext() + "\"}",
                 400},
         Refusal{"DecryptEmpty", "POST", "v1/ferrow/decrypt/{key}", R"({"ciphertext":""})", 400},
-        Refusal{"DecryptOtherPrefix", "POST", "v1/ferrow/decrypt/{key}", R"({"ciphertext":"vault:v1:AAAA"})", 400},
+        Refusal{"DecryptOtherPrefix", "POST", "v1/ferrow/decrypt/{key}", R"({"ciphertext":"other:v1:AAAA"})", 400},
         Refusal{"DecryptNoBytes", "POST", "v1/ferrow/decrypt/{key}", R"({"ciphertext":"kestrom:v1:"})", 400},
         Refusal{"DecryptVersionZero", "POST", "v1/ferrow/decrypt/{key}", R"({"ciphertext":"kestrom:v0:AAAA"})", 400},
         Refusal{"DecryptMissingVersion", "POST", "v1/ferrow/decrypt/{key}", R"({"ciphertext":"kestrom:v2:AAAA"})", 400},

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -60,12 +61,14 @@ TEST(StartupTest, EndsCleanlyOnEndOfStdinSigtermAndSigint)
         KeyServerProcess server(withRole());
         // A request held unanswered must not keep it from ending.
         server.addFault(web::json::value::parse(R"({"kind":"drop"})"));
-        web::http::client::http_client_config config = server.clientConfig();
-        config.set_timeout(std::chrono::seconds(1));
-        web::http::client::http_client client(server.baseUrl(), config);
-        EXPECT_THROW(client.request("LIST", "v1/ferrow/keys").get(), web::http::http_exception);
+        web::http::client::http_client client(server.baseUrl(), server.clientConfig());
+        auto held = client.request("LIST", "v1/ferrow/keys");
+        while (server.requests().size() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
 
         EXPECT_EQ(server.stop(how), 0) << static_cast<int>(how) << ": " << server.errorOutput();
+        EXPECT_THROW(held.get(), web::http::http_exception);
     }
 }
 

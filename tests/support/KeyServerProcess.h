@@ -10,6 +10,11 @@
 // the server refuses them. See keyserver/ControlApi.cpp for what the controls do.
 //
 // Not thread safe: one thread starts, uses and stops it; the server itself serves many clients.
+//
+// Linking ekm_test_support is all a test program needs: the library knows where the built
+// ekm-keyserver is and has it built first. cpprestsdk's headers define a macro U() that breaks
+// GoogleTest's templates, so include <gtest/gtest.h> before this header or define
+// _TURN_OFF_PLATFORM_STRING for the test program.
 
 #include "ScratchFolder.h"
 
