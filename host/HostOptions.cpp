@@ -69,7 +69,18 @@ std::string hostUsage()
         "Loads the provider module as the database server does, initializes the provider, runs the steps in\n"
         "order, frees the provider and unloads the module. With --events every event of the module is printed.\n"
         "Credentials come from EKM_ROLE_ID and EKM_SECRET_ID, or from a file of NAME=value lines.\n"
+        "Output buffers are negotiated as the database server does: a first call without a buffer, then\n"
+        "one with the size the module asked for. The key steps share a current key: the one created or\n"
+        "looked up last, or chosen with use-key. THUMBPRINT is 32 hex digits (the 16 bytes in buffer\n"
+        "order); where it is optional, leaving it out or giving \"last\" means the current key.\n"
+        "encrypt=FILE writes the ciphertext to FILE.enc (read from standard input, it is printed) and\n"
+        "keeps it with its input: decrypt without a file decrypts that ciphertext and fails unless the\n"
+        "input comes back; decrypt=FILE writes the plaintext to FILE.dec. One key's lifecycle:\n"
+        "  open-session create-key=k key-info-by-name=k key-info-by-id key-info-by-thumb export-key\n"
+        "  encrypt=FILE decrypt drop-key close-session\n"
         "Steps:\n";
-    for (const StepDefinition& step : allSteps()) usage += "  " + std::string(step.name) + "  " + step.description + "\n";
+    for (const StepDefinition& step : allSteps()) {
+        usage += "  " + std::string(step.name) + step.argument + "  " + step.description + "\n";
+    }
     return usage;
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "OutputBuffer.h"
 #include "Steps.h"
 #include "Utf16.h"
 
@@ -22,24 +23,12 @@ std::string guidText(const EkmGuid& guid)
     return text;
 }
 
-// Calls query with the record's name buffer empty, then again with a buffer of the size it asked
-// for. The buffer holds the name afterwards.
-template <typename Query>
-EkmResult queryWithName(Query query, EkmCountedBuffer& name, std::vector<unsigned char>& buffer)
-{
-    name = {0, nullptr};
-    EkmResult result = query();
-    if (result != EkmResult::BufferTooSmall) return result;
-    buffer.assign(name.size, 0);
-    name.data = buffer.data();
-    return query();
-}
-
 bool providerInfo(HostState& state, const std::string&)
 {
     EkmProviderInfo info{};
     std::vector<unsigned char> name;
-    const EkmResult result = queryWithName([&] { return state.exports.getProviderInfo(&info); }, info.name, name);
+    const EkmResult result =
+        callWithOutputBuffer([&] { return state.exports.getProviderInfo(&info); }, info.name, name);
     printResult(state, "provider-info", result);
     if (result != EkmResult::Success) return false;
     state.out << "  name: " << utf16BytesToUtf8(info.name.data, info.name.size) << "\n"
@@ -56,7 +45,7 @@ bool describeAlgorithm(HostState& state, uint32_t algorithmId)
 {
     EkmAlgorithmInfo info{};
     std::vector<unsigned char> name;
-    const EkmResult result = queryWithName(
+    const EkmResult result = callWithOutputBuffer(
         [&] { return state.exports.getAlgorithmInfo(static_cast<int32_t>(algorithmId), &info); }, info.name, name);
     printResult(state, "algorithm " + std::to_string(algorithmId), result);
     if (result != EkmResult::Success) return false;

@@ -16,11 +16,6 @@ int32_t sessionId(const HostState& state)
     return id;
 }
 
-EkmCountedBuffer textBuffer(std::u16string& text)
-{
-    return {static_cast<uint32_t>(text.size() * sizeof(char16_t)), text.empty() ? nullptr : &text[0]};
-}
-
 bool openSession(HostState& state, const std::string&)
 {
     std::u16string roleId;
@@ -33,7 +28,7 @@ bool openSession(HostState& state, const std::string&)
         state.out << "open-session: " << error.what() << "\n";
         return false;
     }
-    EkmAuthInfo authInfo{textBuffer(roleId), textBuffer(secretId)};
+    EkmAuthInfo authInfo{countedText(roleId), countedText(secretId)};
     const EkmResult result = state.exports.openSession(&authInfo, state.sessionRecord.data());
     printResult(state, "open-session", result);
     if (result != EkmResult::Success) return false;

@@ -6,7 +6,7 @@ const std::vector<StepDefinition>& allSteps()
 {
     static const std::vector<StepDefinition> steps = [] {
         std::vector<StepDefinition> all;
-        for (auto group : {providerSteps, sessionSteps}) {
+        for (auto group : {providerSteps, sessionSteps, keySteps}) {
             const auto steps = group();
             all.insert(all.end(), steps.begin(), steps.end());
         }

@@ -12,3 +12,8 @@ std::string utf16BytesToUtf8(const void* data, size_t bytes)
 }
 
 std::u16string toUtf16(const std::string& text) { return utility::conversions::utf8_to_utf16(text); }
+
+EkmCountedBuffer countedText(std::u16string& text)
+{
+    return {static_cast<uint32_t>(text.size() * sizeof(char16_t)), text.empty() ? nullptr : &text[0]};
+}

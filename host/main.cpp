@@ -14,17 +14,27 @@ namespace {
 constexpr int stepFailed = 1;
 constexpr int cannotRun = 2;
 
+bool runStep(HostState& state, const StepCall& call)
+{
+    try {
+        return findStep(call.name)->run(state, call.argument);
+    } catch (const std::exception& error) {
+        state.out << call.name << ": " << error.what() << "\n";
+        return false;
+    }
+}
+
 // Initializes the provider, runs the steps until one fails, and frees the provider.
 int runSteps(const ProviderModule& module, const HostOptions& options)
 {
-    HostState state{module.exports(), std::cout, options.credentialsFile};
+    HostState state(module.exports(), std::cout, options.credentialsFile);
     const EkmResult initialized = module.exports().initializeProvider();
     printResult(state, "initialize-provider", initialized);
     if (initialized != EkmResult::Success) return stepFailed;
 
     int status = 0;
     for (const StepCall& call : options.steps) {
-        if (!findStep(call.name)->run(state, call.argument)) {
+        if (!runStep(state, call)) {
             status = stepFailed;
             break;
         }

@@ -1,41 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "HostRunner.h"
 #include "ScratchFolder.h"
 #include "TemporaryDataFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct HostRun {
-    int exitCode;
-    std::string output;
-
-    bool contains(const std::string& text) const { return output.find(text) != std::string::npos; }
-    // True when the lines appear in this order (not necessarily next to each other).
-    bool containsInOrder(const std::vector<std::string>& lines) const
-    {
-        size_t position = 0;
-        for (const std::string& line : lines) {
-            position = output.find(line + "\n", position);
-            if (position == std::string::npos) return false;
-            position += line.size();
-        }
-        return true;
-    }
-};
 
 class EkmHostTest : public testing::Test {
 protected:
@@ -47,14 +24,11 @@ protected:
 
     HostRun run(const std::vector<std::string>& arguments)
     {
-        const fs::path outputFile = scratch.path() / ("output" + std::to_string(runs++));
-        const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> command{(fs::read_symlink("/proc/self/exe").parent_path() / "ekm-host").string()};
+        std::vector<std::string> command{builtProgram("ekm-host").string()};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        const int exitCode = runChild(command, ChildStreams{-1, output, output}, std::chrono::seconds(60));
-        ::close(output);
-        std::ifstream in(outputFile);
-        return {exitCode, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+        HostRun host = runAndCollect(command, scratch.path() / ("output" + std::to_string(runs++)));
+        EXPECT_FALSE(host.sanitizerReported()) << host.output;
+        return host;
     }
 
     // The module under a folder whose name is the data folder's, as the tests' own loads use.
