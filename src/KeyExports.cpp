@@ -84,8 +84,10 @@ EkmResult runKeyExport(EkmSessionHandle handle, const char16_t* exportName, cons
     int32_t sessionId;
     std::memcpy(&sessionId, handle, sizeof(sessionId));
     try {
+        // The registry comes after the repository at start-up and goes before it at shut-down, so
+        // without it the repository is not asked for at all (its accessor asserts when it is empty).
         SessionRepository* sessions = SessionRepository::GetInstance();
-        IKeyRepository* keys = KeyRepository::Get();
+        IKeyRepository* keys = sessions != nullptr ? KeyRepository::Get() : nullptr;
         if (sessions == nullptr || keys == nullptr) {
             throw std::logic_error("the module has not started");
         }

@@ -288,7 +288,13 @@ KeyInfo KeyRepository::findOnServer(Session* session, IKestromAPIClient& client,
             if (!matches(version)) continue;
             GUID thumbprint;
             version.GetThumbprint(reinterpret_cast<unsigned char*>(&thumbprint));
-            cache->add(name, thumbprint, version.GetId(), version.GetPublicKey());
+            // The key was found: a cache that cannot save (say, a key_cache.json whose root is no
+            // object) costs the next lookup a server walk, but must not report the key missing.
+            try {
+                cache->add(name, thumbprint, version.GetId(), version.GetPublicKey());
+            } catch (const std::exception& error) {
+                reportException(texts.exception, error);
+            }
             return version;
         }
     }

@@ -256,3 +256,27 @@ TEST_F(KeyRepositoryLookupTest, FailedDigestIsReportedLikeAnyOtherException)
     EXPECT_EQ(errors()[0].rfind("Exception GetById Key: ", 0), 0u);
     EXPECT_EQ(stores.keyCacheText(), "{}");
 }
+
+TEST(KeyRepositoryCacheFailureTest, AKeyFoundOnTheServerIsReturnedEvenWhenTheCacheCannotSave)
+{
+    // A key_cache.json whose root is an array loads (nothing cached) but cannot take "cachedKeys".
+    ModuleStores stores("[1,2]");
+    EventRecorder events;
+    KeyCache cache{stores.keyCacheStore()};
+    FakeKeyServer server;
+    KeyRepository repository{&cache, &server};
+    Session session{1, u"role", u"secret"};
+    server.addKey(u"payroll", {{u"1", u"real pk"}});
+    events.clear();
+
+    KeyInfo byThumb = repository.GetByThumb(&session, thumbprintOf(u"real pk"));
+    EXPECT_TRUE(byThumb.IsValid());
+    EXPECT_EQ(byThumb.GetName(), u"payroll");
+    KeyInfo byId = repository.GetById(&session, idOf(u"real pk"));
+    EXPECT_EQ(byId.GetPublicKey(), u"real pk");
+
+    const std::vector<std::string> errors = events.texts(2001);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front().rfind("Exception GetByThumb Key: ", 0), 0u) << errors.front();
+    EXPECT_EQ(stores.keyCacheText(), "[1,2]");
+}
