@@ -60,9 +60,9 @@ VersionedName splitVersionSuffix(const std::u16string& name)
 }
 
 // Sending a request drains its body stream, and the library cannot send one request object twice.
-// Each attempt therefore sends a request of its own: the caller's method and headers and a copy of
-// the body that bodyKeeper holds (bodyKeeper is never sent, so its body stays whole for every
-// later attempt: a retried encryption must not arrive empty).
+// Every attempt after the first therefore sends a request of its own: the caller's method and
+// headers and a copy of the body that bodyKeeper holds (bodyKeeper is never sent, so its body stays
+// whole for every later attempt: a retried encryption must not arrive empty).
 web::http::http_request requestForAttempt(const web::http::http_request& original,
                                           web::http::http_request& bodyKeeper)
 {
@@ -202,8 +202,12 @@ int KestromAPIClient::executeRequestAndSetResponse(web::http::http_request reque
             if (!bodyKept) {
                 RequestHelper::copyRequestBody(&request, &bodyKeeper);
                 bodyKept = true;
+                // Nothing has been sent yet, so the caller's request still holds its whole body: the
+                // first attempt sends it as it is and spares a third copy of the body.
+                executeRequest(request, url, result);
+            } else {
+                executeRequest(requestForAttempt(request, bodyKeeper), url, result);
             }
-            executeRequest(requestForAttempt(request, bodyKeeper), url, result);
 
             const web::json::value data = result[U("body")][U("data")];
             response.ResponseBase::fromJson(data);

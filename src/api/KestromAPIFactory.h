@@ -11,7 +11,7 @@
 #include "api/IKestromAPIClient.h"
 #include "api/IKestromAPIFactory.h"
 
-class KestromAPIFactory : public IKestromAPIFactory {
+class KestromAPIFactory final : public IKestromAPIFactory {
 public:
     explicit KestromAPIFactory(std::u16string baseUrl);
     KestromAPIFactory(const KestromAPIFactory&) = delete;
