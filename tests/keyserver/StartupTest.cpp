@@ -75,7 +75,7 @@ TEST(StartupTest, EndsCleanlyOnEndOfStdinSigtermAndSigint)
 TEST(StartupTest, MountsAndBasePathComeFromTheCommandLine)
 {
     const KeyServerProcess server(withRole({"--listen", "http://127.0.0.1:0/prefix/", "--ferrow-mount",
-                                            "/kms/ferrow/", "--sentrel-mount", "approle"}));
+                                            "/kms/ferrow/", "--sentrel-mount", "roles/sentrel"}));
     EXPECT_TRUE(isLoopbackUrl(server.baseUrl(), "/prefix")) << server.baseUrl();
 
     const std::string token = server.logIn(roleId, secretId);
