@@ -184,7 +184,9 @@ TEST_F(ConfigurationTest, CleanupReleasesTheStoreAndIgnoresUnknownNames)
 TEST_F(ConfigurationTest, ABrokenFileKeepsTheDocumentAndReleasesTheLock)
 {
     Configuration& store = load(R"({"namespace":"kept"})");
-    for (const std::string& broken : {std::string(R"({"namespace":)"), std::string("{\"namespace\":\"\xC3\x28\"}")}) {
+    for (const std::string& broken : {std::string(R"({"namespace":)"), std::string("{\"namespace\":\"\xC3\x28\"}"),
+                                      std::string("{\"kestromApiBaseUrl\":\"https://k\xEF\xBB\"}"),
+                                      std::string("{\"namespace\":\"\xED\xA0\x80\"}")}) {
         write("store.json", broken);
         EXPECT_THROW(store.loadFromFile(), std::exception);
         EXPECT_EQ(u"kept", store.getString(u"namespace", u""));
