@@ -1,9 +1,9 @@
 // The key cache reads key_cache.json when start-up creates it. Any file either gives a cache (with
 // the entries before the first broken one) or, when it is not JSON or not UTF-8, throws a
-// std::exception. What the cache then writes reads back at the next start to the same cache: a
-// second cache over the written file writes the very same "cachedKeys". (Only that member: the JSON
-// library sorts members with an unstable sort, so members of the file that share a name, which are
-// not the cache's, may come out in another order each time the file is written.)
+// std::exception. Every file the cache leaves behind reads at the next start, to the same cache: a
+// second cache over it writes the very same "cachedKeys". (Only that member: the JSON library sorts
+// members with an unstable sort, so members of the file that share a name, which are not the
+// cache's, may come out in another order each time the file is written.)
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -47,11 +47,19 @@ std::unique_ptr<KeyCache> loadAndAddProbe(Configuration& store)
     return cache;
 }
 
-// The text of the one member "cachedKeys" of a file the cache wrote; empty when the root holds that
-// name more than once, which leaves it to the library's sort order which one the cache reads.
+// The text of the one member "cachedKeys" of the file the cache left behind; empty when the root
+// has none (the cache kept the file it had) or more than one, which leaves it to the library's sort
+// order which one the cache reads. A byte-order mark is skipped, as the store skips it.
 std::string cachedKeysText(const std::string& fileText)
 {
-    const web::json::value root = web::json::value::parse(fileText);
+    const std::string mark = "\xEF\xBB\xBF";
+    web::json::value root;
+    try {
+        root = web::json::value::parse(fileText.compare(0, 3, mark) == 0 ? fileText.substr(3) : fileText);
+    } catch (const std::exception&) {
+        fuzzCheck(false, "the file the cache leaves behind reads again");
+    }
+    if (!root.is_object()) return std::string();
     std::string text;
     int found = 0;
     for (const auto& member : root.as_object()) {
@@ -60,7 +68,6 @@ std::string cachedKeysText(const std::string& fileText)
             ++found;
         }
     }
-    fuzzCheck(found > 0, "a file the cache wrote holds cachedKeys");
     return found == 1 ? text : std::string();
 }
 
@@ -82,9 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Configuration nextStart(scratchFilePath(CacheFile));
     std::unique_ptr<KeyCache> reloaded = loadAndAddProbe(nextStart);
-    fuzzCheck(reloaded != nullptr, "a file the cache wrote can be read again");
-    fuzzCheck(cachedKeysText(readScratchFile(CacheFile)) == written,
-              "a file the cache wrote reads back to the same cache");
+    fuzzCheck(reloaded != nullptr, "the file the cache leaves behind gives a cache again");
+    fuzzCheck(cachedKeysText(readScratchFile(CacheFile)) == written, "the file reads back to the same cache");
 
     reloaded->remove(ProbeName);
     fuzzCheck(reloaded->GetByThumb(ProbeThumbprint).getName() != ProbeName, "a removed entry is no longer found");

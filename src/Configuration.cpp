@@ -56,6 +56,18 @@ bool replaceFile(const std::filesystem::path& path, const std::string& bytes)
     return false;
 }
 
+// The library writes a number beyond the range of a double (which it reads from "1e400" as infinity)
+// as "inf", which no JSON reader takes.
+bool readsBack(const std::string& text)
+{
+    try {
+        web::json::value::parse(text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 Configuration::Configuration(std::u16string path) : path(std::move(path)), root(web::json::value::object())
@@ -110,7 +122,10 @@ void Configuration::save()
 {
     CriticalSection guard(&lock);
     guard.lock();
-    replaceFile(filePath(path), root.serialize());
+    const std::string text = root.serialize();
+    // The old file still reads; a text that does not would stop the next start-up.
+    if (!readsBack(text)) return;
+    replaceFile(filePath(path), text);
 }
 
 void Configuration::add(std::u16string key, const web::json::value& value)

@@ -35,6 +35,8 @@ public:
     void loadFromFile();
     // Writes the document to the file as compact UTF-8 JSON. Failures are not reported; the old
     // file stays intact because the text goes to a temporary file that replaces it only when whole.
+    // A document whose text could not be read again (a number beyond the range of a double) is
+    // not written either.
     void save();
     // Sets the member key of the document to a copy of value.
     void add(std::u16string key, const web::json::value& value);

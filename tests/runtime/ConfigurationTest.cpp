@@ -239,6 +239,18 @@ TEST_F(ConfigurationTest, AFailedSaveKeepsTheOldFile)
     EXPECT_EQ(1, std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()));
 }
 
+// The library reads 1e400 as infinity and would write it as "inf": the next start-up could not read
+// the file. The store keeps the file it has instead.
+TEST_F(ConfigurationTest, ADocumentThatWouldNotReadBackIsNotWritten)
+{
+    const std::string original = R"({"cachedKeys":{},"note":1e400})";
+    Configuration& store = load(original);
+    store.add(u"cachedKeys", web::json::value::object());
+    store.save();
+    EXPECT_EQ(original, read("store.json"));
+    EXPECT_NO_THROW(store.loadFromFile());
+}
+
 TEST_F(ConfigurationTest, StoreOperationsFromManyThreadsDoNotInterfere)
 {
     Configuration& store = load("{}");
