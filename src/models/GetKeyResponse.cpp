@@ -5,6 +5,21 @@
 
 #include "utils/TextConversion.h"
 
+namespace {
+
+// as_integer() would wrap 4294967297 to 1 and cut 200.7 to 200, handing back another version as the
+// latest: a number that the field cannot hold as it is fails the read as one that is no number does.
+int32_t int32Of(const web::json::value& member)
+{
+    const web::json::number& number = member.as_number();
+    if (!number.is_int32()) {
+        throw web::json::json_exception("not a 32-bit integer");
+    }
+    return number.to_int32();
+}
+
+}  // namespace
+
 GetKeyResponse::GetKeyResponse() : latest_version(0) {}
 
 GetKeyResponse::GetKeyResponse(int32_t statusCode, std::u16string name, std::u16string type, int32_t latest_version,
@@ -20,7 +35,7 @@ GetKeyResponse::GetKeyResponse(int32_t statusCode, std::u16string name, std::u16
 void GetKeyResponse::fromJson(web::json::value json)
 {
     ResponseBase::fromJson(json);
-    latest_version = json[U("latest_version")].as_integer();
+    latest_version = int32Of(json[U("latest_version")]);
     name = toUtf16(json[U("name")].as_string());
     type = toUtf16(json[U("type")].as_string());
     for (const auto& member : json[U("keys")].as_object()) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cpprest/json.h>
@@ -226,6 +227,32 @@ TEST(GetKeyResponseTest, KeepsWhatWasReadBeforeABadMember)
     GetKeyResponse notAnObject;
     EXPECT_EQ(failureOf(notAnObject, R"({"statusCode":200,"name":"k","type":"t","latest_version":1,"keys":{"1":5}})"),
               "not an object");
+}
+
+// latest_version chooses the version that a lookup by name hands back: a value that the 32-bit field
+// cannot hold as it is must fail the read as a value that is no number does, not wrap or truncate
+// into another version. Only the integer form counts: 200.0 and 2e2 are refused like 200.7.
+TEST(GetKeyResponseTest, LatestVersionMustBeAnIntegerWithin32Bits)
+{
+    const auto withLatest = [](const std::string& latest) {
+        return R"({"statusCode":200,"name":"k","type":"rsa-2048","latest_version":)" + latest +
+               R"(,"keys":{"1":{"creation_time":"t1","public_key":"pk1"}}})";
+    };
+    const std::vector<std::pair<std::string, int32_t>> accepted = {
+        {"1", 1}, {"0", 0}, {"-1", -1}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+    for (const auto& c : accepted) {
+        GetKeyResponse response;
+        response.fromJson(parse(withLatest(c.first)));
+        EXPECT_EQ(response.latest_version, c.second) << c.first;
+    }
+    for (const std::string refused : {"4294967297", "2147483648", "-2147483649", "18446744073709551617", "1e10",
+                                      "200.7", "200.0", "2e2", R"("1")", "null", "true"}) {
+        GetKeyResponse response(0, u"before", u"", 3, {});
+        EXPECT_THROW(response.fromJson(parse(withLatest(refused))), web::json::json_exception) << refused;
+        EXPECT_EQ(response.latest_version, 3) << refused;
+        EXPECT_EQ(response.name, u"before") << "the read stops at latest_version: " << refused;
+        EXPECT_TRUE(response.getAllKeyVersions().empty()) << refused;
+    }
 }
 
 TEST(LoginResponseTest, ReadsOnlyTheClientToken)
