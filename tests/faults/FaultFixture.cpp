@@ -27,6 +27,13 @@ Thumbprint FaultTest::readyKey(SessionRecord& session, const std::string& name)
     return key;
 }
 
+EkmResult FaultTest::tryCreateKey(SessionRecord& session, std::u16string name, Thumbprint& keyId)
+{
+    EkmCountedBuffer nameRecord = nameBuffer(name);
+    EkmCountedBuffer keyIdRecord = bufferOf(keyId);
+    return ekm.createKey(session.handle(), &nameRecord, 1, 0, &keyIdRecord);
+}
+
 testing::AssertionResult FaultTest::decryptsTo(SessionRecord& session, const Thumbprint& key,
                                                const std::vector<unsigned char>& ciphertext,
                                                const std::string& plaintext)

@@ -28,6 +28,9 @@ protected:
     // are cleared afterwards.
     Thumbprint readyKey(SessionRecord& session, const std::string& name);
 
+    // SqlCryptCreateKey of the name into a 16-byte key id buffer.
+    EkmResult tryCreateKey(SessionRecord& session, std::u16string name, Thumbprint& keyId);
+
     // The ciphertext decrypts to the plaintext through the module.
     testing::AssertionResult decryptsTo(SessionRecord& session, const Thumbprint& key,
                                         const std::vector<unsigned char>& ciphertext, const std::string& plaintext);

@@ -268,6 +268,23 @@ TEST(LoginResponseTest, ReadsOnlyTheClientToken)
     EXPECT_EQ(missing.getClientToken(), u"");
 }
 
+// The token goes into a request header as it is, where a CR or LF would start header lines of its own:
+// such an answer is as malformed as one without a token.
+TEST(LoginResponseTest, RefusesATokenThatCannotBeAHeaderValue)
+{
+    for (const std::string token : {R"(tok\r\nX-Evil: 1)", R"(tok\nX-Evil: 1)", R"(tok\rX-Evil: 1)",
+                                    R"(tok\u0000X-Evil: 1)", R"(\n)"}) {
+        LoginResponse response;
+        response.client_token = u"earlier";
+        EXPECT_THROW(response.fromJson(parse(R"({"client_token":")" + token + R"("})")), web::json::json_exception)
+            << token;
+        EXPECT_EQ(response.getClientToken(), u"earlier") << token;
+    }
+    LoginResponse tabbed;
+    tabbed.fromJson(parse(R"({"client_token":"a\tb c"})"));
+    EXPECT_EQ(tabbed.getClientToken(), u"a\tb c");
+}
+
 TEST(AsymmetricKeyVersionTest, DefaultIsTheEmptyInvalidEntry)
 {
     const AsymmetricKeyVersion empty;
