@@ -156,6 +156,11 @@ KeyRepository* KeyRepository::Get()
 KeyInfo KeyRepository::Create(Session* session, const std::u16string& name, const std::u16string& type)
 {
     return guarded(kCreateTexts, [&]() -> KeyInfo {
+        // Such a name reads back as a version of the key before the suffix: a key created under it
+        // could never be found, dropped or listed without an error, so the server is not asked.
+        if (!parseVersionedKeyName(toUtf8(name)).empty()) {
+            throw std::invalid_argument("The name of a new key cannot hold \"?version=\"");
+        }
         CreateKeyPayload payload(type);
         ResponseBase response;
         std::unique_ptr<IKestromAPIClient> client = factory->GetUnique(session);

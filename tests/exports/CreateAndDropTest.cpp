@@ -1,6 +1,7 @@
 // Creating and dropping keys through the exports: what the host gets back, what the server holds
 // afterwards, and the events on each path.
 #include <algorithm>
+#include <stdexcept>
 
 #include <cpprest/json.h>
 
@@ -67,6 +68,32 @@ TEST_F(CreateAndDropTest, ACreationTheServerRefusesAnswers1AndLeavesTheKeyIdAlon
     EXPECT_EQ(1u, recorder->withId(1006).size());
     EXPECT_EQ(1006, recorder->ids().back()) << "after the repository's event";
     EXPECT_TRUE(recorder->withId(1010).empty());
+}
+
+// A name with a version suffix names a version of a key, never a new key: the server would keep a key of
+// that whole name that no lookup, drop or walk of the module could use.
+TEST_F(CreateAndDropTest, ANameWithAVersionSuffixIsRefusedBeforeAnyRequest)
+{
+    for (const std::u16string name : {u"payroll?version=2", u"payroll?version=", u"?version=1", u"a?version=1?b"}) {
+        SCOPED_TRACE(utf8(name));
+        recorder->clear();
+        clearRequests();
+        Thumbprint thumbprint;
+        thumbprint.fill(0xAB);
+        EXPECT_EQ(EkmResult::Failure, create(name, thumbprint));
+        EXPECT_EQ(0xAB, thumbprint[0]);
+        EXPECT_TRUE(moduleRequests().empty()) << "nothing reaches the server";
+        EXPECT_THROW(admin.publicKeys(utf8(name)), std::runtime_error) << "the server holds no such key";
+
+        const auto errors = recorder->texts(2001);
+        ASSERT_EQ(1u, errors.size());
+        EXPECT_EQ(0u, errors[0].rfind("Exception Creating Key: ", 0)) << errors[0];
+        EXPECT_NE(std::string::npos, errors[0].find("?version=")) << "the event names the reason: " << errors[0];
+        std::vector<uint16_t> ids = recorder->ids();
+        ids.erase(std::remove(ids.begin(), ids.end(), 2000), ids.end());
+        EXPECT_EQ((std::vector<uint16_t>{2001, 1006}), ids);
+    }
+    EXPECT_THROW(admin.publicKeys("payroll"), std::runtime_error) << "nor under the name before the suffix";
 }
 
 TEST_F(CreateAndDropTest, DropDeletesTheKeyAndItsCacheEntryOrAnswers1WhenRefused)
