@@ -13,7 +13,7 @@ struct StepCall {
 
 struct HostOptions {
     std::string modulePath;       // default: FerrowKestromEKM.so beside the program
-    uint8_t eventLevel = 0;       // 0 none, 2 errors, 4 errors and information
+    uint8_t eventLevel = 2;       // 0 none, 2 errors, 4 errors and information
     std::string credentialsFile;  // empty: the environment
     std::vector<StepCall> steps;
     bool help = false;

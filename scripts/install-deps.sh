@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libcpprest-dev libcrypto++-dev libssl-dev openssl
+  libcpprest-dev libcrypto++-dev libssl-dev openssl curl
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )

@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds into build/, then runs one key's whole lifecycle
 # through the host stand-in (ekm-host) against the key server stand-in (ekm-keyserver) on loopback.
-#
-#   scripts/main-job.sh               install, build into build/, run
-#   scripts/main-job.sh --no-build DIR   run with the programs already built in DIR
+# See usage below; any other arguments are refused before anything is installed or built.
 #
 # The role credentials are made at random for each run and only ever written to files of mode 600
 # in a private temporary folder: never on a command line, never printed. The module's data folder
@@ -12,12 +10,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+  cat <<'EOF'
+usage: scripts/main-job.sh                  install what is missing, build into build/, run
+       scripts/main-job.sh --no-build DIR   run with the programs already built in DIR
+EOF
+}
+
 build="build"
-if [ "${1:-}" = "--no-build" ]; then
-  build="${2:?--no-build needs the build folder}"
-else
+if [ $# -eq 0 ]; then
   scripts/install-deps.sh
   scripts/build.sh "$build"
+elif [ $# -eq 2 ] && [ "$1" = "--no-build" ] && [ -n "$2" ]; then
+  build="$2"
+elif [ $# -eq 1 ] && { [ "$1" = "--help" ] || [ "$1" = "-h" ]; }; then
+  usage
+  exit 0
+else
+  usage >&2
+  exit 2
 fi
 build="$(cd "$build" && pwd)"
 
@@ -82,13 +93,27 @@ status=0
   >"$work/host-out" 2>&1 || status=$?
 cat "$work/host-out"
 
-# Every token the server saw, from its request log, may not show in the output either.
+# Every token the server saw, from its request log, may not show in the output either. A check
+# that cannot read the log fails the job rather than pass unchecked.
 secrets=("$role_id" "$secret_id")
-if command -v curl >/dev/null; then
+unchecked=""
+if ! command -v curl >/dev/null; then
+  unchecked="curl is missing (scripts/install-deps.sh installs it)"
+elif ! curl -sf "$base_url/_control/requests" >"$work/requests"; then
+  unchecked="the key server's request log could not be read"
+else
   while IFS= read -r token; do
     secrets+=("$token")
-  done < <(curl -sf "$base_url/_control/requests" | grep -oiE '"x-kestrom-token" *: *"[^"]+"' |
+  done < <(grep -oiE '"x-kestrom-token" *: *"[^"]+"' "$work/requests" |
              sed -E 's/.*: *"([^"]+)"$/\1/' | sort -u | grep -v '^NoLoginToken$' || true)
+  # The lifecycle cannot run through without a login, so a log without a token was not understood.
+  if [ "$status" -eq 0 ] && [ ${#secrets[@]} -eq 2 ]; then
+    unchecked="the key server's request log shows no token"
+  fi
+fi
+if [ -n "$unchecked" ]; then
+  echo "main-job: cannot check the output for tokens: $unchecked" >&2
+  status=1
 fi
 leaked=0
 for secret in "${secrets[@]}"; do

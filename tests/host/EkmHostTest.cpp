@@ -90,6 +90,80 @@ TEST_F(EkmHostTest, TakesCredentialsFromAFileAndNeverPrintsThem)
     EXPECT_NE(0, missing.exitCode);
 }
 
+// A credentials file is read whole before the session is opened: a line it cannot take, or a
+// credential given nowhere, ends the step with the line's number or the name, never a value.
+TEST_F(EkmHostTest, OpensASessionOnlyWithCredentialsItCanReadWhole)
+{
+    struct Case {
+        const char* name;
+        const char* file;  // null: no credentials file
+        const char* secretInEnvironment;
+        const char* refusal;  // null: the session opens; "FILE" stands for the file's path
+    };
+    const Case cases[] = {
+        {"good", "EKM_ROLE_ID=role-do-not-print\nEKM_SECRET_ID=secret-do-not-print\n", nullptr, nullptr},
+        {"comment, blank line, CRLF and no final line break",
+         "# test server\r\n\r\nEKM_ROLE_ID=role-do-not-print\r\nEKM_SECRET_ID=secret-do-not-print", nullptr, nullptr},
+        {"secret from the environment", "EKM_ROLE_ID=role-do-not-print\n", "secret-env-do-not-print", nullptr},
+        {"typo in a name", "EKM_ROLE_ID=role-do-not-print\nEKM_SECRT_ID=secret-do-not-print\n", nullptr,
+         "credentials file FILE line 2: the name is neither EKM_ROLE_ID nor EKM_SECRET_ID"},
+        {"no =", "EKM_ROLE_ID=role-do-not-print\nsecret-do-not-print\n", nullptr,
+         "credentials file FILE line 2: not NAME=value"},
+        {"a Base64 value without its name", "EKM_ROLE_ID=role-do-not-print\nsecret-do-not-print==\n", nullptr,
+         "credentials file FILE line 2: the name is neither EKM_ROLE_ID nor EKM_SECRET_ID"},
+        {"empty value", "EKM_ROLE_ID=\nEKM_SECRET_ID=secret-do-not-print\n", nullptr,
+         "credentials file FILE line 1: EKM_ROLE_ID has no value"},
+        {"a name twice", "EKM_SECRET_ID=secret-do-not-print\n\nEKM_SECRET_ID=secret-do-not-print\n", nullptr,
+         "credentials file FILE line 3: EKM_SECRET_ID again, after line 1"},
+        {"missing credential", "EKM_ROLE_ID=role-do-not-print\n", nullptr,
+         "no EKM_SECRET_ID in the credentials file FILE or the environment"},
+        {"no file and an empty environment", nullptr, nullptr, "no EKM_ROLE_ID in the environment"},
+    };
+    data.writeConfig(R"({"kestromApiBaseUrl":"http://127.0.0.1:8200/","enableTrace":true})");
+    const std::string file = (scratch.path() / "credentials").string();
+    for (const Case& test : cases) {
+        std::vector<std::string> arguments{"--module", module(), "--events", "info"};
+        if (test.file != nullptr) {
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << test.file;
+            arguments.insert(arguments.end(), {"--credentials-file", file});
+        }
+        arguments.push_back("open-session");
+        if (test.secretInEnvironment != nullptr) ::setenv("EKM_SECRET_ID", test.secretInEnvironment, 1);
+        const HostRun host = run(arguments);
+        ::unsetenv("EKM_SECRET_ID");
+
+        if (test.refusal == nullptr) {
+            EXPECT_EQ(0, host.exitCode) << test.name << "\n" << host.output;
+            EXPECT_TRUE(host.contains("open-session: Success (0)")) << test.name << "\n" << host.output;
+        } else {
+            std::string refusal = test.refusal;
+            if (const auto at = refusal.find("FILE"); at != std::string::npos) refusal.replace(at, 4, file);
+            EXPECT_EQ(1, host.exitCode) << test.name << "\n" << host.output;
+            EXPECT_TRUE(host.contains("\nopen-session: " + refusal + "\n")) << test.name << "\n" << host.output;
+            EXPECT_FALSE(host.contains("Session Open")) << test.name << "\n" << host.output;
+        }
+        EXPECT_FALSE(host.contains("do-not-print")) << test.name << "\n" << host.output;
+    }
+}
+
+// Error events are shown unless asked not to, so a refused load says why.
+TEST_F(EkmHostTest, ShowsWhyALoadIsRefusedUnlessToldToBeQuiet)
+{
+    const std::string refused = "load " + module() + ": refused, error 1114";
+    const HostRun shown = run({"--module", module(), "provider-info"});
+    EXPECT_EQ(2, shown.exitCode);
+    EXPECT_TRUE(shown.containsInOrder({
+        "Error 1000 Unable to read configuration: Configuration file was not found at " +
+            data.filePath("config.json").string(),
+        refused,
+    })) << shown.output;
+    EXPECT_FALSE(shown.contains("Information ")) << shown.output;
+
+    const HostRun quiet = run({"--module", module(), "--events", "none", "provider-info"});
+    EXPECT_EQ(2, quiet.exitCode);
+    EXPECT_EQ(refused + "\n", quiet.output);
+}
+
 TEST_F(EkmHostTest, AFailingStepEndsTheRunWithAnError)
 {
     data.writeConfig(R"({"kestromApiBaseUrl":"http://127.0.0.1:8200/"})");
