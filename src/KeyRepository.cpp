@@ -274,6 +274,9 @@ bool KeyRepository::Decrypt(Session* session, const std::u16string& name, EkmCou
 KeyInfo KeyRepository::findOnServer(Session* session, IKestromAPIClient& client, const OperationTexts& texts,
                                     bool lastVersionFirst, const std::function<bool(const KeyInfo&)>& matches)
 {
+    // Marked before the server is asked: a key read before a drop of its name, and matched after
+    // the drop has cleared the cache, must not go back into it.
+    const uint64_t walkBegan = cache->dropMark();
     ListKeysResponse response;
     int apiResult = client.listKeys(response);
     if (!clientSucceeded(texts, apiResult, response)) return KeyInfo();
@@ -291,7 +294,7 @@ KeyInfo KeyRepository::findOnServer(Session* session, IKestromAPIClient& client,
             // The key was found: a cache that cannot save (say, a key_cache.json whose root is no
             // object) costs the next lookup a server walk, but must not report the key missing.
             try {
-                cache->add(name, thumbprint, version.GetId(), version.GetPublicKey());
+                cache->add(name, thumbprint, version.GetId(), version.GetPublicKey(), walkBegan);
             } catch (const std::exception& error) {
                 reportException(texts.exception, error);
             }

@@ -66,6 +66,7 @@ public:
         key.latest_version = found->second.latestVersion;
         for (const auto& version : found->second.publicKeys)
             key.keys.emplace(version.first, AsymmetricKeyVersion(u"2024-01-01T00:00:00Z", key.name, version.second));
+        if (server.afterKeyRead) server.afterKeyRead(name);
         return 0;
     }
     int listKeys(ResponseBase& response) override
