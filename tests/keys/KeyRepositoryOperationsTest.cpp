@@ -76,7 +76,7 @@ TEST_F(KeyRepositoryOperationsTest, RefusedLoginsUseTheirOperationsPrefixes)
 TEST_F(KeyRepositoryOperationsTest, DropMakesTheCacheForgetTheKeyOnlyWhenTheServerDeletedIt)
 {
     server.addKey(u"payroll", {{u"1", u"pk payroll"}});
-    ASSERT_TRUE(repository.GetByThumb(&session, thumbprintOf(u"pk payroll")).IsValid());
+    ASSERT_TRUE(repository.GetByThumb(&session, thumbprintOf(u"pk payroll"), lookupFailed).IsValid());
 
     server.refused.insert("DELETE payroll");
     events.clear();
@@ -100,8 +100,9 @@ TEST_F(KeyRepositoryOperationsTest, ALookupThatReadTheKeyBeforeADropLeavesItOutO
 {
     using LookUp = std::function<KeyInfo(const std::u16string& publicKey)>;
     const std::pair<std::u16string, LookUp> lookups[] = {
-        {u"payroll", [&](const std::u16string& pk) { return repository.GetByThumb(&session, thumbprintOf(pk)); }},
-        {u"audit", [&](const std::u16string& pk) { return repository.GetById(&session, idOf(pk)); }},
+        {u"payroll",
+         [&](const std::u16string& pk) { return repository.GetByThumb(&session, thumbprintOf(pk), lookupFailed); }},
+        {u"audit", [&](const std::u16string& pk) { return repository.GetById(&session, idOf(pk), lookupFailed); }},
     };
     for (const auto& [name, lookUp] : lookups) {
         SCOPED_TRACE(toUtf8(name));
