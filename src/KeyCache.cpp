@@ -59,10 +59,20 @@ KeyCacheEntry KeyCache::GetByThumb(const GUID& thumbprint)
     return KeyCacheEntry();
 }
 
-void KeyCache::add(std::u16string name, const GUID& thumbprint, uint32_t id, std::u16string publicKey)
+uint64_t KeyCache::dropMark()
 {
     CriticalSection guard(&lock);
     guard.lock();
+    return drops;
+}
+
+void KeyCache::add(std::u16string name, const GUID& thumbprint, uint32_t id, std::u16string publicKey,
+                   uint64_t foundSince)
+{
+    CriticalSection guard(&lock);
+    guard.lock();
+    auto lastDrop = lastDrops.find(name);
+    if (lastDrop != lastDrops.end() && lastDrop->second > foundSince) return;
     KeyCacheEntry entry(thumbprint, id, std::move(publicKey), name);
     entries.emplace(std::move(name), std::move(entry));
     Save();
@@ -72,6 +82,7 @@ void KeyCache::remove(const std::u16string& name)
 {
     CriticalSection guard(&lock);
     guard.lock();
+    lastDrops[name] = ++drops;
     entries.erase(name);
     Save();
 }

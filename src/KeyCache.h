@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -42,11 +43,19 @@ public:
     KeyCacheEntry GetById(uint32_t id);
     // A copy of the first entry in name order whose thumbprint equals thumbprint, or the empty entry.
     KeyCacheEntry GetByThumb(const GUID& thumbprint);
+    // A mark of the removals so far. A lookup takes one before it asks the server and hands it to add.
+    uint64_t dropMark();
+    // A mark later than every removal: the entry is known to be current.
+    static constexpr uint64_t afterEveryDrop = std::numeric_limits<uint64_t>::max();
     // Stores the entry unless name is cached already (the cached entry then stays as it was), then
-    // writes the file in both cases. Exceptions of the JSON library or the store pass on.
-    void add(std::u16string name, const GUID& thumbprint, uint32_t id, std::u16string publicKey);
+    // writes the file in both cases. An entry whose name was removed after foundSince was marked is
+    // left out and nothing is written: the key found may be the one that was dropped meanwhile.
+    // Exceptions of the JSON library or the store pass on.
+    void add(std::u16string name, const GUID& thumbprint, uint32_t id, std::u16string publicKey,
+             uint64_t foundSince = afterEveryDrop);
     // Forgets the entry of name, if any, then writes the file. Used once the key is gone from the
-    // server, so that its id and thumbprint no longer answer from the cache.
+    // server, so that its id and thumbprint no longer answer from the cache, nor come back through a
+    // lookup that read the key before.
     void remove(const std::u16string& name);
 
 private:
@@ -57,6 +66,8 @@ private:
     void Save();
 
     std::map<std::u16string, KeyCacheEntry> entries;
+    uint64_t drops = 0;                            // removals so far, the current mark
+    std::map<std::u16string, uint64_t> lastDrops;  // by removed name: the mark right after its last removal
     Configuration* store;
     CRITICAL_SECTION lock;
 };

@@ -33,6 +33,15 @@ GUID thumbprintOf(const EkmCountedBuffer* keyId)
     return thumbprint;
 }
 
+// The key that the host's key id names, for the exports that go on to work with its name. A lookup
+// that could not be completed gives the empty record as one that found nothing does, and the work
+// under an empty name fails either way.
+KeyInfo keyOfKeyId(IKeyRepository& keys, Session* session, const EkmCountedBuffer* keyId)
+{
+    bool lookupFailed = false;
+    return keys.GetByThumb(session, thumbprintOf(keyId), lookupFailed);
+}
+
 // The empty record a lookup answers when it finds nothing; a record from the key cache has a name
 // and a public key although it is not flagged valid.
 bool isFound(const KeyInfo& key)
@@ -106,10 +115,12 @@ EkmResult runKeyExport(EkmSessionHandle handle, const char16_t* exportName, cons
     }
 }
 
-EkmResult writeKeyInfo(const KeyInfo& key, EkmKeyInfo* info)
+// The answer of a key information export: "not found" only when the server's answers hold no such
+// key; a lookup that could not be completed fails (the repository's event says why).
+EkmResult writeKeyInfo(const KeyInfo& key, bool lookupFailed, EkmKeyInfo* info)
 {
     if (!isFound(key)) {
-        return EkmResult::NotFound;
+        return lookupFailed ? EkmResult::Failure : EkmResult::NotFound;
     }
     return static_cast<EkmResult>(key.GetKeyInfo(info));
 }
@@ -153,7 +164,7 @@ EkmResult SqlCryptDropKey(EkmSessionHandle handle, EkmCountedBuffer* keyId)
     }
     return runKeyExport(handle, u"SqlCryptDropKey", DropKeyAuthenticationFailure,
                         [&](IKeyRepository& keys, Session* session) {
-                            KeyInfo key = keys.GetByThumb(session, thumbprintOf(keyId));
+                            KeyInfo key = keyOfKeyId(keys, session, keyId);
                             if (!keys.Drop(session, key.GetName())) {
                                 return EkmResult::Failure;
                             }
@@ -174,7 +185,7 @@ EkmResult runDataExport(Direction direction, EkmSessionHandle handle, EkmCounted
         handle, encrypt ? u"SqlCryptEncrypt" : u"SqlCryptDecrypt",
         encrypt ? EncryptAuthenticationFailure : DecryptAuthenticationFailure,
         [&](IKeyRepository& keys, Session* session) {
-            KeyInfo key = keys.GetByThumb(session, thumbprintOf(keyId));
+            KeyInfo key = keyOfKeyId(keys, session, keyId);
             bool didNotFit = false;
             bool done = encrypt ? keys.Encrypt(session, key.GetName(), input, output, didNotFit)
                                 : keys.Decrypt(session, key.GetName(), input, output, didNotFit);
@@ -219,7 +230,7 @@ EkmResult SqlCryptExportKey(EkmSessionHandle handle, EkmCountedBuffer* keyId, ui
     }
     return runKeyExport(handle, u"SqlCryptExportKey", CreateKeyAuthenticationFailure,
                         [&](IKeyRepository& keys, Session* session) {
-                            KeyInfo key = keys.GetByThumb(session, thumbprintOf(keyId));
+                            KeyInfo key = keyOfKeyId(keys, session, keyId);
                             std::string pem = toUtf8(key.GetPublicKey());
                             uint32_t size = static_cast<uint32_t>(convertPemToRsaPublicBlob(pem, false, nullptr));
                             if (blob->data == nullptr || blob->size < size) {
@@ -242,7 +253,9 @@ EkmResult SqlCryptGetKeyInfoByKeyId(EkmSessionHandle handle, uint32_t keyId, Ekm
     }
     return runKeyExport(handle, u"SqlCryptGetKeyInfoByKeyId", CreateKeyAuthenticationFailure,
                         [&](IKeyRepository& keys, Session* session) {
-                            return writeKeyInfo(keys.GetById(session, keyId), info);
+                            bool lookupFailed = false;
+                            KeyInfo key = keys.GetById(session, keyId, lookupFailed);
+                            return writeKeyInfo(key, lookupFailed, info);
                         });
 }
 
@@ -253,7 +266,9 @@ EkmResult SqlCryptGetKeyInfoByName(EkmSessionHandle handle, EkmCountedBuffer* ke
     }
     return runKeyExport(handle, u"SqlCryptGetKeyInfoByName", CreateKeyAuthenticationFailure,
                         [&](IKeyRepository& keys, Session* session) {
-                            return writeKeyInfo(keys.GetLatestByName(session, toWString(*keyName)), info);
+                            bool lookupFailed = false;
+                            KeyInfo key = keys.GetLatestByName(session, toWString(*keyName), lookupFailed);
+                            return writeKeyInfo(key, lookupFailed, info);
                         });
 }
 
@@ -264,6 +279,8 @@ EkmResult SqlCryptGetKeyInfoByThumb(EkmSessionHandle handle, EkmCountedBuffer* t
     }
     return runKeyExport(handle, u"SqlCryptGetKeyInfoByThumb", CreateKeyAuthenticationFailure,
                         [&](IKeyRepository& keys, Session* session) {
-                            return writeKeyInfo(keys.GetByThumb(session, thumbprintOf(thumbprint)), info);
+                            bool lookupFailed = false;
+                            KeyInfo key = keys.GetByThumb(session, thumbprintOf(thumbprint), lookupFailed);
+                            return writeKeyInfo(key, lookupFailed, info);
                         });
 }

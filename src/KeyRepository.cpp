@@ -136,6 +136,14 @@ bool resultFits(size_t needed, EkmCountedBuffer& out, bool& didNotFit)
 
 KeyInfo recordOfCacheEntry(const KeyCacheEntry& entry) { return KeyInfo(entry.getName(), entry.getPublicKey()); }
 
+// Whether a request settled what the lookup asked: the server answered, or said that the key is not
+// there (404). Any other failure (another refusal, no answer within the budget, an answer that could
+// not be read) leaves the lookup incomplete.
+bool settled(int apiResult, const ResponseBase& response)
+{
+    return apiResult >= 0 || response.getStatusCode() == 404;
+}
+
 }  // namespace
 
 KeyRepository::KeyRepository(KeyCache* cache, IKestromAPIFactory* factory) : cache(cache), factory(factory) {}
@@ -166,7 +174,8 @@ KeyInfo KeyRepository::Create(Session* session, const std::u16string& name, cons
         std::unique_ptr<IKestromAPIClient> client = factory->GetUnique(session);
         int apiResult = client->createKey(name, payload, response);
         if (!clientSucceeded(kCreateTexts, apiResult, response)) return KeyInfo();
-        return GetLatestByName(session, name);
+        bool readBackFailed = false;  // either way no valid key came back
+        return GetLatestByName(session, name, readBackFailed);
     });
 }
 
@@ -189,23 +198,22 @@ bool KeyRepository::Drop(Session* session, const std::u16string& name)
     });
 }
 
-KeyInfo KeyRepository::GetById(Session* session, uint32_t id)
+KeyInfo KeyRepository::GetById(Session* session, uint32_t id, bool& lookupFailed)
 {
-    return guarded(kGetByIdTexts, [&]() -> KeyInfo {
-        std::unique_ptr<IKestromAPIClient> client = factory->GetUnique(session);
-        KeyCacheEntry cached = cache->GetById(id);
-        if (!cached.getPublicKey().empty()) return recordOfCacheEntry(cached);
-        return findOnServer(session, *client, kGetByIdTexts, true,
-                            [id](const KeyInfo& version) { return version.GetId() == id; });
-    });
+    return findCachedOrOnServer(
+        session, kGetByIdTexts, [&] { return cache->GetById(id); }, true,
+        [id](const KeyInfo& version) { return version.GetId() == id; }, lookupFailed);
 }
 
-KeyInfo KeyRepository::GetLatestByName(Session* session, const std::u16string& name)
+KeyInfo KeyRepository::GetLatestByName(Session* session, const std::u16string& name, bool& lookupFailed)
 {
+    lookupFailed = true;  // until the server's answer settles it
     return guarded(kGetLatestByNameTexts, [&]() -> KeyInfo {
         GetKeyResponse response;
         std::unique_ptr<IKestromAPIClient> client = factory->GetUnique(session);
         int apiResult = client->getKey(name, response);
+        // What follows only picks the asked version out of the answer, or finds it missing.
+        lookupFailed = !settled(apiResult, response);
         if (!clientSucceeded(kGetLatestByNameTexts, apiResult, response)) return KeyInfo();
         std::vector<std::string> parts = parseVersionedKeyName(toUtf8(name));
         if (parts.empty()) return KeyInfo::ParseLatestKeyVersion(response);
@@ -214,29 +222,30 @@ KeyInfo KeyRepository::GetLatestByName(Session* session, const std::u16string& n
     });
 }
 
-std::vector<KeyInfo> KeyRepository::GetAllByName(Session* session, const std::u16string& name)
+std::vector<KeyInfo> KeyRepository::GetAllByName(Session* session, const std::u16string& name,
+                                                 bool& lookupFailed)
 {
+    lookupFailed = true;  // until the server's answer settles it
     return guarded(kGetAllByNameTexts, [&]() -> std::vector<KeyInfo> {
         GetKeyResponse response;
         std::unique_ptr<IKestromAPIClient> client = factory->GetUnique(session);
         int apiResult = client->getKey(name, response);
+        lookupFailed = !settled(apiResult, response);
         if (!clientSucceeded(kGetAllByNameTexts, apiResult, response)) return {};
         return KeyInfo::GetAllVersions(response);
     });
 }
 
-KeyInfo KeyRepository::GetByThumb(Session* session, GUID thumbprint)
+KeyInfo KeyRepository::GetByThumb(Session* session, GUID thumbprint, bool& lookupFailed)
 {
-    return guarded(kGetByThumbTexts, [&]() -> KeyInfo {
-        std::unique_ptr<IKestromAPIClient> client = factory->GetUnique(session);
-        KeyCacheEntry cached = cache->GetByThumb(thumbprint);
-        if (!cached.getPublicKey().empty()) return recordOfCacheEntry(cached);
-        return findOnServer(session, *client, kGetByThumbTexts, false, [&thumbprint](const KeyInfo& version) {
+    return findCachedOrOnServer(
+        session, kGetByThumbTexts, [&] { return cache->GetByThumb(thumbprint); }, false,
+        [&thumbprint](const KeyInfo& version) {
             GUID versionThumbprint;
             version.GetThumbprint(reinterpret_cast<unsigned char*>(&versionThumbprint));
             return IsEqualGUID(versionThumbprint, thumbprint);
-        });
-    });
+        },
+        lookupFailed);
 }
 
 bool KeyRepository::Encrypt(Session* session, const std::u16string& name, EkmCountedBuffer* in,
@@ -276,14 +285,41 @@ bool KeyRepository::Decrypt(Session* session, const std::u16string& name, EkmCou
     });
 }
 
-KeyInfo KeyRepository::findOnServer(Session* session, IKestromAPIClient& client, const OperationTexts& texts,
-                                    bool lastVersionFirst, const std::function<bool(const KeyInfo&)>& matches)
+KeyInfo KeyRepository::findCachedOrOnServer(Session* session, const OperationTexts& texts,
+                                            const std::function<KeyCacheEntry()>& lookUpCache, bool lastVersionFirst,
+                                            const std::function<bool(const KeyInfo&)>& matches, bool& lookupFailed)
 {
+    lookupFailed = true;  // until the cache or the server's answers settle it
+    return guarded(texts, [&]() -> KeyInfo {
+        std::unique_ptr<IKestromAPIClient> client = factory->GetUnique(session);
+        KeyCacheEntry cached = lookUpCache();
+        if (!cached.getPublicKey().empty()) {
+            lookupFailed = false;
+            return recordOfCacheEntry(cached);
+        }
+        return findOnServer(session, *client, texts, lastVersionFirst, matches, lookupFailed);
+    });
+}
+
+KeyInfo KeyRepository::findOnServer(Session* session, IKestromAPIClient& client, const OperationTexts& texts,
+                                    bool lastVersionFirst, const std::function<bool(const KeyInfo&)>& matches,
+                                    bool& lookupFailed)
+{
+    // Marked before the server is asked: a key read before a drop of its name, and matched after
+    // the drop has cleared the cache, must not go back into it.
+    const uint64_t walkBegan = cache->dropMark();
     ListKeysResponse response;
     int apiResult = client.listKeys(response);
-    if (!clientSucceeded(texts, apiResult, response)) return KeyInfo();
+    if (!clientSucceeded(texts, apiResult, response)) {
+        lookupFailed = !settled(apiResult, response);
+        return KeyInfo();
+    }
+    // A key that could not be read may be the one asked for: without a match the walk is incomplete.
+    bool keyUnread = false;
     for (const std::u16string& name : response.getKeys()) {
-        std::vector<KeyInfo> versions = GetAllByName(session, name);
+        bool readFailed = false;
+        std::vector<KeyInfo> versions = GetAllByName(session, name, readFailed);
+        keyUnread = keyUnread || readFailed;
         if (lastVersionFirst) std::reverse(versions.begin(), versions.end());
         for (const KeyInfo& version : versions) {
             if (!version.IsValid()) {
@@ -296,12 +332,14 @@ KeyInfo KeyRepository::findOnServer(Session* session, IKestromAPIClient& client,
             // The key was found: a cache that cannot save (say, a key_cache.json whose root is no
             // object) costs the next lookup a server walk, but must not report the key missing.
             try {
-                cache->add(name, thumbprint, version.GetId(), version.GetPublicKey());
+                cache->add(name, thumbprint, version.GetId(), version.GetPublicKey(), walkBegan);
             } catch (const std::exception& error) {
                 reportException(texts.exception, error);
             }
+            lookupFailed = false;
             return version;
         }
     }
+    lookupFailed = keyUnread;
     return KeyInfo();
 }

@@ -16,6 +16,7 @@
 #include "KeyInfo.h"
 #include "Session.h"
 #include "api/IKestromAPIFactory.h"
+#include "models/KeyCacheEntry.h"
 #include "win32/types.h"
 
 // The texts one operation writes: its trace and its three error prefixes.
@@ -41,11 +42,12 @@ public:
     KeyInfo Create(Session* session, const std::u16string& name, const std::u16string& type) override;
     // Deletes the key with all its versions; on success the key cache forgets the name as well.
     bool Drop(Session* session, const std::u16string& name) override;
-    KeyInfo GetById(Session* session, uint32_t id) override;
-    // The latest version, or version n of "name?version=n" (n read like std::stoi).
-    KeyInfo GetLatestByName(Session* session, const std::u16string& name) override;
-    std::vector<KeyInfo> GetAllByName(Session* session, const std::u16string& name) override;
-    KeyInfo GetByThumb(Session* session, GUID thumbprint) override;
+    KeyInfo GetById(Session* session, uint32_t id, bool& lookupFailed) override;
+    // The latest version, or version n of "name?version=n" (n read like std::stoi; a text that names
+    // no number names no version the server has).
+    KeyInfo GetLatestByName(Session* session, const std::u16string& name, bool& lookupFailed) override;
+    std::vector<KeyInfo> GetAllByName(Session* session, const std::u16string& name, bool& lookupFailed) override;
+    KeyInfo GetByThumb(Session* session, GUID thumbprint, bool& lookupFailed) override;
     // The server's ciphertext text, one byte (its low 8 bits) per UTF-16 code unit.
     bool Encrypt(Session* session, const std::u16string& name, EkmCountedBuffer* in, EkmCountedBuffer* out,
                  bool& didNotFit) override;
@@ -54,11 +56,18 @@ public:
                  bool& didNotFit) override;
 
 private:
+    // The lookups by id and thumbprint: the record of the entry that lookUpCache finds, or, when the
+    // cache has none, of the server walk (findOnServer), with the client made before the cache is asked.
+    KeyInfo findCachedOrOnServer(Session* session, const OperationTexts& texts,
+                                 const std::function<KeyCacheEntry()>& lookUpCache, bool lastVersionFirst,
+                                 const std::function<bool(const KeyInfo&)>& matches, bool& lookupFailed);
     // Lists the keys and walks them first to last, each key's versions in version-text order
     // (backwards when lastVersionFirst), until matches accepts a version: it is added to the cache
-    // under the listed name and returned. The empty record when none matches.
+    // under the listed name and returned. The empty record when none matches; lookupFailed then
+    // tells whether the list or a key's read failed other than with 404.
     KeyInfo findOnServer(Session* session, IKestromAPIClient& client, const OperationTexts& texts,
-                         bool lastVersionFirst, const std::function<bool(const KeyInfo&)>& matches);
+                         bool lastVersionFirst, const std::function<bool(const KeyInfo&)>& matches,
+                         bool& lookupFailed);
 
     KeyCache* cache;
     IKestromAPIFactory* factory;

@@ -57,6 +57,7 @@ public:
         if (!receive("GET " + toUtf8(name), nullptr, response)) return -1;
         auto found = server.keys.find(baseName(name));
         if (found == server.keys.end()) {
+            response.statusCode = 404;
             response.setErrors(u"no such key");
             return -1;
         }
@@ -66,6 +67,7 @@ public:
         key.latest_version = found->second.latestVersion;
         for (const auto& version : found->second.publicKeys)
             key.keys.emplace(version.first, AsymmetricKeyVersion(u"2024-01-01T00:00:00Z", key.name, version.second));
+        if (server.afterKeyRead) server.afterKeyRead(name);
         return 0;
     }
     int listKeys(ResponseBase& response) override
@@ -84,7 +86,7 @@ private:
         if (payload != nullptr) server.bodies.push_back(payload->toJson());
         if (server.refusedLogins.count(request) != 0) throw KestromAuthenticationException();
         if (server.refused.count(request) == 0) return true;
-        response.statusCode = 400;
+        response.statusCode = server.refusalStatus;
         response.setErrors(toUtf16("refused: " + request));
         return false;
     }

@@ -1,9 +1,11 @@
 // A key server in memory behind IKestromAPIFactory, for the tests where the exact requests and their
 // order matter. Every client it makes writes its requests, in order, to the one shared log. Used
-// from one thread.
+// from one thread at a time: a test that holds a request on another thread (afterKeyRead) orders
+// the two threads itself.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -37,7 +39,13 @@ public:
     // Failures. A request is named by its log entry: "LIST", "GET <name>", "CREATE <name>",
     // "DELETE <name>", "ENCRYPT <name>", "DECRYPT <name>", with the name as the repository passed it.
     std::set<std::string> refused;        // answered -1 with the error text "refused: <request>"
+    int refusalStatus = 400;              // the status of every refusal (0: no answer came)
     std::set<std::string> refusedLogins;  // throw KestromAuthenticationException
+    // A read of a key that the server does not hold is answered -1 with the status 404.
+
+    // Runs on the client's thread once a key read has been answered, before the client returns, with
+    // the name as the repository passed it: a test can hold a lookup there.
+    std::function<void(const std::u16string& name)> afterKeyRead;
 
     // What the repository did.
     std::vector<std::string> requests;

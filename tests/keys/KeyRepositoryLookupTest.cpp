@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -58,8 +59,8 @@ TEST_F(KeyRepositoryLookupTest, CacheHitSendsNothingAndAnswersWithAnInvalidRecor
     cache.add(u"payroll", thumbprintOf(u"cached pk"), idOf(u"cached pk"), u"cached pk");
     events.clear();
 
-    for (KeyInfo key : {repository.GetById(&session, idOf(u"cached pk")),
-                        repository.GetByThumb(&session, thumbprintOf(u"cached pk"))}) {
+    for (KeyInfo key : {repository.GetById(&session, idOf(u"cached pk"), lookupFailed),
+                        repository.GetByThumb(&session, thumbprintOf(u"cached pk"), lookupFailed)}) {
         EXPECT_FALSE(key.IsValid());
         EXPECT_EQ(key.GetName(), u"payroll");
         EXPECT_EQ(key.GetPublicKey(), u"cached pk");
@@ -74,7 +75,7 @@ TEST_F(KeyRepositoryLookupTest, CacheEntryWithoutPublicKeyCountsAsAMiss)
     cache.add(u"payroll", thumbprintOf(u""), idOf(u""), u"");
     server.addKey(u"payroll", {{u"1", u"real pk"}});
 
-    KeyInfo key = repository.GetById(&session, idOf(u"real pk"));
+    KeyInfo key = repository.GetById(&session, idOf(u"real pk"), lookupFailed);
     EXPECT_TRUE(key.IsValid());
     EXPECT_EQ(server.requests, (std::vector<std::string>{"LIST", "GET payroll"}));
 }
@@ -86,7 +87,7 @@ TEST_F(KeyRepositoryLookupTest, WalkReadsListedKeysInOrderUntilTheMatchAndCaches
     server.addKey(u"gamma", versionsOf(u"gamma", 1));
     const std::u16string wanted = u"beta version 11";
 
-    KeyInfo byId = repository.GetById(&session, idOf(wanted));
+    KeyInfo byId = repository.GetById(&session, idOf(wanted), lookupFailed);
     EXPECT_TRUE(byId.IsValid());
     EXPECT_EQ(byId.GetName(), u"beta");
     EXPECT_EQ(byId.GetPublicKey(), wanted);
@@ -102,7 +103,7 @@ TEST_F(KeyRepositoryLookupTest, WalkReadsListedKeysInOrderUntilTheMatchAndCaches
     EXPECT_TRUE(IsEqualGUID(cached.getThumbprint(), thumbprintOf(wanted)));
 
     server.requests.clear();
-    KeyInfo byThumb = repository.GetByThumb(&session, thumbprintOf(u"gamma version 1"));
+    KeyInfo byThumb = repository.GetByThumb(&session, thumbprintOf(u"gamma version 1"), lookupFailed);
     EXPECT_EQ(byThumb.GetName(), u"gamma");
     EXPECT_EQ(server.requests, (std::vector<std::string>{"LIST", "GET alpha", "GET beta", "GET gamma"}));
     EXPECT_EQ(cache.GetByThumb(thumbprintOf(u"gamma version 1")).getName(), u"gamma");
@@ -117,7 +118,7 @@ TEST_F(KeyRepositoryLookupTest, LookupByIdVisitsAKeysVersionsLastToFirst)
     versions[u"10"] = shared.second;
     server.addKey(u"payroll", versions);
 
-    EXPECT_EQ(repository.GetById(&session, idOf(shared.first)).GetPublicKey(), shared.first);
+    EXPECT_EQ(repository.GetById(&session, idOf(shared.first), lookupFailed).GetPublicKey(), shared.first);
 }
 
 TEST_F(KeyRepositoryLookupTest, KeyListedFirstWinsWhenTwoKeysShareAnId)
@@ -127,7 +128,7 @@ TEST_F(KeyRepositoryLookupTest, KeyListedFirstWinsWhenTwoKeysShareAnId)
     server.addKey(u"first", {{u"1", shared.second}});
     server.listedNames = {u"first", u"second"};
 
-    KeyInfo key = repository.GetById(&session, idOf(shared.first));
+    KeyInfo key = repository.GetById(&session, idOf(shared.first), lookupFailed);
     EXPECT_EQ(key.GetName(), u"first");
     EXPECT_EQ(key.GetPublicKey(), shared.second);
     EXPECT_EQ(server.requests, (std::vector<std::string>{"LIST", "GET first"}));
@@ -139,7 +140,7 @@ TEST_F(KeyRepositoryLookupTest, UnreadableKeyIsSkippedAfterItsOwnEvent)
     server.addKey(u"payroll", versionsOf(u"payroll", 2));
     server.refused.insert("GET broken");
 
-    KeyInfo key = repository.GetByThumb(&session, thumbprintOf(u"payroll version 2"));
+    KeyInfo key = repository.GetByThumb(&session, thumbprintOf(u"payroll version 2"), lookupFailed);
     EXPECT_EQ(key.GetName(), u"payroll");
     EXPECT_EQ(errors(), std::vector<std::string>{"Getting All Keys By Name Error: refused: GET broken"});
     EXPECT_EQ(cache.GetByThumb(thumbprintOf(u"payroll version 2")).getName(), u"payroll");
@@ -148,21 +149,21 @@ TEST_F(KeyRepositoryLookupTest, UnreadableKeyIsSkippedAfterItsOwnEvent)
 TEST_F(KeyRepositoryLookupTest, FailedListEmptyListAndNoMatchGiveTheEmptyRecord)
 {
     server.refused.insert("LIST");
-    EXPECT_TRUE(repository.GetById(&session, 5).GetPublicKey().empty());
+    EXPECT_TRUE(repository.GetById(&session, 5, lookupFailed).GetPublicKey().empty());
     EXPECT_EQ(server.requests, std::vector<std::string>{"LIST"});
     EXPECT_EQ(errors(), std::vector<std::string>{"Error Getting Key By ID: refused: LIST"});
     EXPECT_EQ(traces(), std::vector<std::string>{"KeyRepository::GetById:listKeys apiResult=-1"});
-    EXPECT_TRUE(repository.GetByThumb(&session, GUID{}).GetPublicKey().empty());
+    EXPECT_TRUE(repository.GetByThumb(&session, GUID{}, lookupFailed).GetPublicKey().empty());
     EXPECT_EQ(errors().back(), "Error Getting Key By Thumbprint: refused: LIST");
 
     server.refused.clear();
     events.clear();
-    KeyInfo nothingListed = repository.GetByThumb(&session, thumbprintOf(u"anything"));
+    KeyInfo nothingListed = repository.GetByThumb(&session, thumbprintOf(u"anything"), lookupFailed);
     EXPECT_FALSE(nothingListed.IsValid());
     EXPECT_TRUE(nothingListed.GetName().empty());
 
     server.addKey(u"payroll", versionsOf(u"payroll", 3));
-    EXPECT_TRUE(repository.GetById(&session, idOf(u"no such pk")).GetName().empty());
+    EXPECT_TRUE(repository.GetById(&session, idOf(u"no such pk"), lookupFailed).GetName().empty());
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(stores.keyCacheText(), "{}");
 }
@@ -170,10 +171,10 @@ TEST_F(KeyRepositoryLookupTest, FailedListEmptyListAndNoMatchGiveTheEmptyRecord)
 TEST_F(KeyRepositoryLookupTest, OtherVersionOfACachedKeyIsFoundButTheCacheKeepsTheFirst)
 {
     server.addKey(u"payroll", versionsOf(u"payroll", 2));
-    ASSERT_TRUE(repository.GetById(&session, idOf(u"payroll version 1")).IsValid());
+    ASSERT_TRUE(repository.GetById(&session, idOf(u"payroll version 1"), lookupFailed).IsValid());
     server.requests.clear();
 
-    KeyInfo second = repository.GetById(&session, idOf(u"payroll version 2"));
+    KeyInfo second = repository.GetById(&session, idOf(u"payroll version 2"), lookupFailed);
     EXPECT_EQ(second.GetPublicKey(), u"payroll version 2");
     EXPECT_EQ(server.requests, (std::vector<std::string>{"LIST", "GET payroll"}));
     EXPECT_EQ(cache.GetById(idOf(u"payroll version 1")).getName(), u"payroll");
@@ -205,7 +206,7 @@ TEST_F(KeyRepositoryLookupTest, VersionSuffixSelectsTheVersionAsStoiReadsIt)
         events.clear();
         const std::u16string name = u"payroll?version=" + c.suffix;
 
-        KeyInfo key = repository.GetLatestByName(&session, name);
+        KeyInfo key = repository.GetLatestByName(&session, name, lookupFailed);
         EXPECT_EQ(key.GetPublicKey(), c.publicKey) << toUtf8(name);
         EXPECT_EQ(key.IsValid(), !c.publicKey.empty()) << toUtf8(name);
         EXPECT_EQ(server.requests, std::vector<std::string>{"GET " + toUtf8(name)});
@@ -217,12 +218,12 @@ TEST_F(KeyRepositoryLookupTest, VersionSuffixSelectsTheVersionAsStoiReadsIt)
 TEST_F(KeyRepositoryLookupTest, NameWithoutSuffixGivesTheLatestAndAllByNameEveryVersion)
 {
     server.addKey(u"payroll", versionsOf(u"payroll", 3));
-    EXPECT_EQ(repository.GetLatestByName(&session, u"payroll").GetPublicKey(), u"payroll version 3");
-    EXPECT_EQ(repository.GetAllByName(&session, u"payroll?version=2").size(), 3u);
+    EXPECT_EQ(repository.GetLatestByName(&session, u"payroll", lookupFailed).GetPublicKey(), u"payroll version 3");
+    EXPECT_EQ(repository.GetAllByName(&session, u"payroll?version=2", lookupFailed).size(), 3u);
 
     server.refused.insert("GET payroll");
-    EXPECT_TRUE(repository.GetLatestByName(&session, u"payroll").GetPublicKey().empty());
-    EXPECT_TRUE(repository.GetAllByName(&session, u"payroll").empty());
+    EXPECT_TRUE(repository.GetLatestByName(&session, u"payroll", lookupFailed).GetPublicKey().empty());
+    EXPECT_TRUE(repository.GetAllByName(&session, u"payroll", lookupFailed).empty());
     EXPECT_EQ(errors(), (std::vector<std::string>{"Error Getting Latest Key By Name: refused: GET payroll",
                                                   "Getting All Keys By Name Error: refused: GET payroll"}));
 }
@@ -231,17 +232,17 @@ TEST_F(KeyRepositoryLookupTest, RefusedLoginIsLoggedOnceOrTwiceAndPassedOn)
 {
     server.addKey(u"payroll", versionsOf(u"payroll", 1));
     server.refusedLogins.insert("LIST");
-    EXPECT_THROW(repository.GetById(&session, 1), KestromAuthenticationException);
+    EXPECT_THROW(repository.GetById(&session, 1, lookupFailed), KestromAuthenticationException);
     EXPECT_EQ(errors(), std::vector<std::string>{"KestromAuthenticationException: " + loginRefusedText});
 
     server.refusedLogins = {"GET payroll"};
     events.clear();
-    EXPECT_THROW(repository.GetByThumb(&session, GUID{}), KestromAuthenticationException);
+    EXPECT_THROW(repository.GetByThumb(&session, GUID{}, lookupFailed), KestromAuthenticationException);
     EXPECT_EQ(errors(), (std::vector<std::string>{"KestromAuthenticationException: " + loginRefusedText,
                                                   "KestromAuthenticationException: " + loginRefusedText}));
 
     events.clear();
-    EXPECT_THROW(repository.GetLatestByName(&session, u"payroll"), KestromAuthenticationException);
+    EXPECT_THROW(repository.GetLatestByName(&session, u"payroll", lookupFailed), KestromAuthenticationException);
     EXPECT_EQ(errors(), std::vector<std::string>{"KestromAuthenticationException: " + loginRefusedText});
 }
 
@@ -251,10 +252,88 @@ TEST_F(KeyRepositoryLookupTest, FailedDigestIsReportedLikeAnyOtherException)
     const uint32_t id = idOf(u"payroll version 1");
     PlatformFailNextCall("BCryptOpenAlgorithmProvider", 0);
 
-    EXPECT_TRUE(repository.GetById(&session, id).GetName().empty());
+    lookupFailed = false;
+    EXPECT_TRUE(repository.GetById(&session, id, lookupFailed).GetName().empty());
+    EXPECT_TRUE(lookupFailed) << "the walk could not compare the key";
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0].rfind("Exception GetById Key: ", 0), 0u);
     EXPECT_EQ(stores.keyCacheText(), "{}");
+}
+
+// A lookup that finds nothing tells a key that the server does not hold (a 404, no such version, no
+// match in the whole walk) from one that it could not complete: any other refusal, no answer at all.
+TEST_F(KeyRepositoryLookupTest, AnEmptyAnswerSaysWhetherTheServerHoldsNoSuchKeyOrCouldNotBeAsked)
+{
+    server.addKey(u"audit", versionsOf(u"audit", 1));
+    server.addKey(u"payroll", versionsOf(u"payroll", 2));
+    using LookUp = std::function<bool()>;  // true when it found something
+    const auto byName = [&](std::u16string name) -> LookUp {
+        return [&, name] { return !repository.GetLatestByName(&session, name, lookupFailed).GetName().empty(); };
+    };
+    const auto allByName = [&](std::u16string name) -> LookUp {
+        return [&, name] { return !repository.GetAllByName(&session, name, lookupFailed).empty(); };
+    };
+    const auto byThumb = [&](std::u16string pk) -> LookUp {
+        return [&, pk] { return !repository.GetByThumb(&session, thumbprintOf(pk), lookupFailed).GetName().empty(); };
+    };
+    const auto byId = [&](std::u16string pk) -> LookUp {
+        return [&, pk] { return !repository.GetById(&session, idOf(pk), lookupFailed).GetName().empty(); };
+    };
+    const std::u16string unknown = u"no key has this public key";
+
+    const struct {
+        std::string what;
+        std::string request;  // the request that the server refuses
+        LookUp lookUp;
+    } refusals[] = {
+        {"by name", "GET payroll", byName(u"payroll")},
+        {"all by name", "GET payroll", allByName(u"payroll")},
+        {"by thumbprint, the list", "LIST", byThumb(unknown)},
+        {"by id, a listed key's read", "GET audit", byId(unknown)},
+    };
+    for (const auto& refusal : refusals) {
+        for (const int status : {400, 503, 0, 404}) {
+            SCOPED_TRACE(refusal.what + ", status " + std::to_string(status));
+            server.refused = {refusal.request};
+            server.refusalStatus = status;
+            const bool failed = status != 404;
+            lookupFailed = !failed;
+            EXPECT_FALSE(refusal.lookUp());
+            EXPECT_EQ(lookupFailed, failed);
+        }
+    }
+    server.refused.clear();
+
+    server.listedNames.push_back(u"gone");  // listed, but its read answers 404
+    const std::pair<std::string, LookUp> answered[] = {
+        {"by name, no such key", byName(u"absent")},
+        {"by name, no such version", byName(u"payroll?version=9")},
+        {"by name, a version text that names no number", byName(u"payroll?version=x")},
+        {"all by name, no such key", allByName(u"absent")},
+        {"by thumbprint, no match", byThumb(unknown)},
+        {"by id, no match", byId(unknown)},
+    };
+    for (const auto& [what, lookUp] : answered) {
+        SCOPED_TRACE(what);
+        lookupFailed = true;
+        EXPECT_FALSE(lookUp());
+        EXPECT_FALSE(lookupFailed);
+    }
+
+    // A key that could not be read does not matter once another one matches; nor does the server
+    // once the cache knows the key.
+    server.refused = {"GET audit"};
+    server.refusalStatus = 503;
+    const std::pair<std::string, LookUp> found[] = {
+        {"on the server", byThumb(u"payroll version 2")},
+        {"in the cache", byId(u"payroll version 2")},
+    };
+    for (const auto& [what, lookUp] : found) {
+        SCOPED_TRACE(what);
+        lookupFailed = true;
+        EXPECT_TRUE(lookUp());
+        EXPECT_FALSE(lookupFailed);
+    }
 }
 
 TEST(KeyRepositoryCacheFailureTest, AKeyFoundOnTheServerIsReturnedEvenWhenTheCacheCannotSave)
@@ -266,13 +345,14 @@ TEST(KeyRepositoryCacheFailureTest, AKeyFoundOnTheServerIsReturnedEvenWhenTheCac
     FakeKeyServer server;
     KeyRepository repository{&cache, &server};
     Session session{1, u"role", u"secret"};
+    bool lookupFailed = true;
     server.addKey(u"payroll", {{u"1", u"real pk"}});
     events.clear();
 
-    KeyInfo byThumb = repository.GetByThumb(&session, thumbprintOf(u"real pk"));
+    KeyInfo byThumb = repository.GetByThumb(&session, thumbprintOf(u"real pk"), lookupFailed);
     EXPECT_TRUE(byThumb.IsValid());
     EXPECT_EQ(byThumb.GetName(), u"payroll");
-    KeyInfo byId = repository.GetById(&session, idOf(u"real pk"));
+    KeyInfo byId = repository.GetById(&session, idOf(u"real pk"), lookupFailed);
     EXPECT_EQ(byId.GetPublicKey(), u"real pk");
 
     const std::vector<std::string> errors = events.texts(2001);

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EkmInterface.h"
 #include "KeyInfo.h"
 #include "RepositoryOverFakeServer.h"
 #include "api/KestromAuthenticationException.h"
+#include "utils/TextConversion.h"
 #include "win32/types.h"
 
 namespace {
@@ -72,7 +76,7 @@ TEST_F(KeyRepositoryOperationsTest, RefusedLoginsUseTheirOperationsPrefixes)
 TEST_F(KeyRepositoryOperationsTest, DropMakesTheCacheForgetTheKeyOnlyWhenTheServerDeletedIt)
 {
     server.addKey(u"payroll", {{u"1", u"pk payroll"}});
-    ASSERT_TRUE(repository.GetByThumb(&session, thumbprintOf(u"pk payroll")).IsValid());
+    ASSERT_TRUE(repository.GetByThumb(&session, thumbprintOf(u"pk payroll"), lookupFailed).IsValid());
 
     server.refused.insert("DELETE payroll");
     events.clear();
@@ -88,6 +92,41 @@ TEST_F(KeyRepositoryOperationsTest, DropMakesTheCacheForgetTheKeyOnlyWhenTheServ
     EXPECT_TRUE(errors().empty());
     EXPECT_TRUE(cache.GetByThumb(thumbprintOf(u"pk payroll")).getName().empty());
     EXPECT_EQ(stores.keyCacheText(), R"({"cachedKeys":{}})");
+}
+
+// A lookup that read the key before a drop and finishes after it must not cache the dropped key: its
+// id and thumbprint would keep answering, under a name that a new key may take.
+TEST_F(KeyRepositoryOperationsTest, ALookupThatReadTheKeyBeforeADropLeavesItOutOfTheCache)
+{
+    using LookUp = std::function<KeyInfo(const std::u16string& publicKey)>;
+    const std::pair<std::u16string, LookUp> lookups[] = {
+        {u"payroll",
+         [&](const std::u16string& pk) { return repository.GetByThumb(&session, thumbprintOf(pk), lookupFailed); }},
+        {u"audit", [&](const std::u16string& pk) { return repository.GetById(&session, idOf(pk), lookupFailed); }},
+    };
+    for (const auto& [name, lookUp] : lookups) {
+        SCOPED_TRACE(toUtf8(name));
+        const std::u16string publicKey = u"pk " + name;
+        server.addKey(name, {{u"1", publicKey}});
+        std::promise<void> keyRead;
+        std::promise<void> keyDropped;
+        std::shared_future<void> dropped = keyDropped.get_future().share();
+        server.afterKeyRead = [&](const std::u16string&) {
+            keyRead.set_value();
+            dropped.wait();
+        };
+
+        std::future<KeyInfo> found = std::async(std::launch::async, lookUp, publicKey);
+        keyRead.get_future().wait();
+        EXPECT_TRUE(repository.Drop(&session, name));
+        keyDropped.set_value();
+        EXPECT_EQ(found.get().GetName(), name) << "the lookup answers what it read";
+        server.afterKeyRead = nullptr;
+
+        EXPECT_TRUE(cache.GetByThumb(thumbprintOf(publicKey)).getName().empty());
+        EXPECT_TRUE(cache.GetById(idOf(publicKey)).getName().empty());
+        EXPECT_EQ(stores.keyCacheText().find(toUtf8(name)), std::string::npos) << stores.keyCacheText();
+    }
 }
 
 TEST_F(KeyRepositoryOperationsTest, EncryptWritesOneLowBytePerCharacterAndNothingMore)

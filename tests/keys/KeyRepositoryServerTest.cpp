@@ -51,6 +51,7 @@ protected:
     KestromAPIFactory factory{toUtf16(server.baseUrl())};
     KeyRepository repository{&cache, &factory};
     Session session{1, u"payroll-role", u"payroll-secret"};
+    bool lookupFailed = true;  // what the latest lookup said
 
     // The session starts logged in, so that the request log shows only the repository's requests.
     void SetUp() override
@@ -126,7 +127,7 @@ TEST_F(KeyRepositoryServerTest, CreatedKeyIsReadBackAsItsLatestVersion)
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(stores.keyCacheText(), "{}");
 
-    KeyInfo again = repository.GetLatestByName(&session, u"payroll");
+    KeyInfo again = repository.GetLatestByName(&session, u"payroll", lookupFailed);
     EXPECT_EQ(again.GetPublicKey(), key.GetPublicKey());
 }
 
@@ -148,20 +149,20 @@ TEST_F(KeyRepositoryServerTest, LookupsFindVersionsOfRotatedKeysAndDropMakesTheC
     rotate.headers().add("X-Kestrom-Token", server.logIn("payroll-role", "payroll-secret"));
     ASSERT_EQ(client.request(rotate).get().status_code(), web::http::status_codes::OK);
 
-    KeyInfo latest = repository.GetLatestByName(&session, u"payroll");
+    KeyInfo latest = repository.GetLatestByName(&session, u"payroll", lookupFailed);
     EXPECT_NE(latest.GetPublicKey(), first.GetPublicKey());
-    EXPECT_EQ(repository.GetLatestByName(&session, u"payroll?version=1").GetPublicKey(), first.GetPublicKey());
-    EXPECT_EQ(repository.GetAllByName(&session, u"payroll?version=1").size(), 2u);
+    EXPECT_EQ(repository.GetLatestByName(&session, u"payroll?version=1", lookupFailed).GetPublicKey(), first.GetPublicKey());
+    EXPECT_EQ(repository.GetAllByName(&session, u"payroll?version=1", lookupFailed).size(), 2u);
 
     server.clearRequests();
-    KeyInfo found = repository.GetByThumb(&session, thumbprintOf(first));
+    KeyInfo found = repository.GetByThumb(&session, thumbprintOf(first), lookupFailed);
     EXPECT_TRUE(found.IsValid());
     EXPECT_EQ(found.GetPublicKey(), first.GetPublicKey());
     EXPECT_EQ(keyRequests().front(), "LIST /v1/ferrow/keys");
     EXPECT_EQ(cache.GetByThumb(thumbprintOf(first)).getName(), u"payroll");
 
     server.clearRequests();
-    KeyInfo cached = repository.GetById(&session, first.GetId());
+    KeyInfo cached = repository.GetById(&session, first.GetId(), lookupFailed);
     EXPECT_FALSE(cached.IsValid());
     EXPECT_EQ(cached.GetName(), u"payroll");
     EXPECT_TRUE(keyRequests().empty());
@@ -169,8 +170,8 @@ TEST_F(KeyRepositoryServerTest, LookupsFindVersionsOfRotatedKeysAndDropMakesTheC
     EXPECT_TRUE(repository.Drop(&session, u"payroll"));
     EXPECT_TRUE(cache.GetByThumb(thumbprintOf(first)).getName().empty());
     EXPECT_EQ(stores.keyCacheText(), R"({"cachedKeys":{}})");
-    EXPECT_TRUE(repository.GetByThumb(&session, thumbprintOf(first)).GetName().empty());
-    EXPECT_TRUE(repository.GetById(&session, latest.GetId()).GetName().empty());
+    EXPECT_TRUE(repository.GetByThumb(&session, thumbprintOf(first), lookupFailed).GetName().empty());
+    EXPECT_TRUE(repository.GetById(&session, latest.GetId(), lookupFailed).GetName().empty());
 
     events.clear();
     EXPECT_FALSE(repository.Drop(&session, u"payroll"));
@@ -249,5 +250,5 @@ TEST_F(KeyRepositoryServerTest, RefusedLoginReachesTheCallerAfterItsEvent)
     EXPECT_THROW(repository.Drop(&stranger, u"payroll"), KestromAuthenticationException);
     EXPECT_EQ(errors(), (std::vector<std::string>{"KestromAuthenticationException: " + kLoginRefused,
                                                   "Kestrom API Exception: " + kLoginRefused}));
-    EXPECT_TRUE(repository.GetLatestByName(&session, u"payroll").IsValid());
+    EXPECT_TRUE(repository.GetLatestByName(&session, u"payroll", lookupFailed).IsValid());
 }

@@ -42,4 +42,5 @@ protected:
     FakeKeyServer server;
     KeyRepository repository{&cache, &server};
     Session session{1, u"role", u"secret"};
+    bool lookupFailed = true;  // what the latest lookup said
 };
