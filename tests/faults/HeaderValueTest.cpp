@@ -52,10 +52,12 @@ TEST_F(FaultTest, ANamespaceThatWouldSplitAHeaderFailsTheKeyExportsBeforeAnyRequ
         EXPECT_EQ(0xAB, created[0]);
         std::vector<unsigned char> ciphertext;
         EXPECT_EQ(EkmResult::Failure, encrypt(session, key, bytesOf("ledger line"), ciphertext));
+        // The lookup could not ask: a failure, not a key that does not exist.
+        EXPECT_EQ(EkmResult::Failure, keyInfoByName(session, u"payroll").result);
 
         EXPECT_TRUE(moduleRequests().empty()) << "no request is sent";
         EXPECT_TRUE(tracesStartingWith(retryingTrace).empty()) << "no retry budget is spent";
-        EXPECT_EQ((std::vector<uint16_t>{2001, 1006, 2001, 2001}), eventIdsWithoutTraces());
+        EXPECT_EQ((std::vector<uint16_t>{2001, 1006, 2001, 2001, 2001}), eventIdsWithoutTraces());
         const std::vector<std::string> errors = recorder->texts(2001);
         const std::vector<std::string> prefixes = {"Exception Creating Key: ", "Exception GetByThumb Key: ",
                                                    "Exception during Encrypt: "};
