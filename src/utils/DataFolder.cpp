@@ -36,9 +36,14 @@ std::u16string getModuleFolderName()
         throw std::runtime_error("Unable to GetModuleFileName ref");
     }
 
+    return folderNameOf(std::filesystem::path(modulePath));
+}
+
+std::u16string folderNameOf(const std::filesystem::path& modulePath)
+{
     // The folder's own name is what follows its parent's path and one separator; a module in the
     // root folder has none, and substr reports that as std::out_of_range.
-    const std::filesystem::path folder = std::filesystem::path(modulePath).parent_path();
+    const std::filesystem::path folder = modulePath.parent_path();
     const std::u16string folderText = folder.u16string();
     return folderText.substr(folder.parent_path().u16string().size() + 1);
 }
