@@ -9,7 +9,7 @@
 // A null name clears the control. The control holds for the calling thread only.
 PLATFORM_API void PlatformFailNextCall(const char* functionName, uint32_t skipCalls);
 
-// Reported Windows version for GetVersionExA; major 0 goes back to the running kernel's version.
+// Reported Windows version for GetVersionExA; major 0 goes back to the default, 6.2 (build 9200).
 PLATFORM_API void PlatformSetReportedVersion(DWORD major, DWORD minor);
 // Makes GetVersionExA fail with this last error; 0 lets it succeed again.
 PLATFORM_API void PlatformSetVersionFailure(DWORD error);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "LoadedObjects.h"
@@ -36,12 +37,16 @@ bool isProgram(HMODULE module)
     return module == nullptr || module == program;
 }
 
-// The loaded object's path for a handle, or empty for a handle that names no loaded object.
+// The loaded object's path for a handle, or empty for a handle that names no loaded object. The
+// dynamic linker keeps the path as the load spelled it; Windows answers with the full path in its
+// plain form, without "." or ".." components and doubled separators.
 std::string pathOf(HMODULE module)
 {
     if (isProgram(module)) return programPath();
     for (const std::string& path : loadedObjectPaths()) {
-        if (handleOfLoadedObject(path) == module) return absolutePath(path);
+        if (handleOfLoadedObject(path) == module) {
+            return std::filesystem::path(absolutePath(path)).lexically_normal().string();
+        }
     }
     return {};
 }

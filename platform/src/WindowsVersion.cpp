@@ -1,8 +1,6 @@
-// The version query answers with the running kernel's version unless a test set another one.
-#include <sys/utsname.h>
-
+// The version query answers as current Windows does to a program without a compatibility manifest
+// (6.2, build 9200), whatever the kernel, unless a test set another version.
 #include <atomic>
-#include <cstdio>
 
 #include "platform_test_controls.h"
 #include "win32/errors.h"
@@ -10,21 +8,13 @@
 
 namespace {
 constexpr DWORD kPlatformWin32Nt = 2;
+constexpr DWORD kDefaultMajor = 6;
+constexpr DWORD kDefaultMinor = 2;
+constexpr DWORD kDefaultBuild = 9200;
 
 // Major and minor in one word, so a reader never sees one half of a change.
 std::atomic<uint64_t> reportedVersion{0};
 std::atomic<DWORD> versionFailure{ERROR_SUCCESS};
-
-// "6.1.0-18-amd64" -> 6, 1, 0; missing parts are 0.
-void readKernelVersion(OSVERSIONINFOA& info)
-{
-    unsigned major = 0, minor = 0, build = 0;
-    struct utsname names{};
-    if (::uname(&names) == 0) std::sscanf(names.release, "%u.%u.%u", &major, &minor, &build);
-    info.dwMajorVersion = major;
-    info.dwMinorVersion = minor;
-    info.dwBuildNumber = build;
-}
 }  // namespace
 
 BOOL GetVersionExA(OSVERSIONINFOA* info)
@@ -37,11 +27,10 @@ BOOL GetVersionExA(OSVERSIONINFOA* info)
         SetLastError(failure);
         return FALSE;
     }
-    readKernelVersion(*info);
-    if (uint64_t reported = reportedVersion.load(); reported != 0) {
-        info->dwMajorVersion = static_cast<DWORD>(reported >> 32);
-        info->dwMinorVersion = static_cast<DWORD>(reported);
-    }
+    const uint64_t reported = reportedVersion.load();
+    info->dwMajorVersion = reported != 0 ? static_cast<DWORD>(reported >> 32) : kDefaultMajor;
+    info->dwMinorVersion = reported != 0 ? static_cast<DWORD>(reported) : kDefaultMinor;
+    info->dwBuildNumber = kDefaultBuild;
     info->dwPlatformId = kPlatformWin32Nt;
     info->szCSDVersion[0] = '\0';
     return TRUE;

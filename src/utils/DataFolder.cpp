@@ -36,11 +36,16 @@ std::u16string getModuleFolderName()
         throw std::runtime_error("Unable to GetModuleFileName ref");
     }
 
-    // The folder's own name is what follows its parent's path and one separator; a module in the
-    // root folder has none, and substr reports that as std::out_of_range.
-    const std::filesystem::path folder = std::filesystem::path(modulePath).parent_path();
-    const std::u16string folderText = folder.u16string();
-    return folderText.substr(folder.parent_path().u16string().size() + 1);
+    return folderNameOf(std::filesystem::path(modulePath));
+}
+
+std::u16string folderNameOf(const std::filesystem::path& modulePath)
+{
+    // "." and doubled separators name no folder of their own; without them the folder's name is
+    // its last component. The root folder has none, which fails as a text position past the end.
+    const std::u16string name = modulePath.lexically_normal().parent_path().filename().u16string();
+    if (name.empty()) throw std::out_of_range("invalid string position");
+    return name;
 }
 
 std::u16string programDataFilePath(std::u16string fileName)

@@ -3,9 +3,13 @@
 // error event 2001 and throw a std::exception.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 // The name (last component) of the folder that holds the loaded module FerrowKestromEKM.
 std::u16string getModuleFolderName();
+// The name of the folder that holds the module at modulePath, as getModuleFolderName finds it.
+// Throws std::out_of_range for a module in the root folder, which has no name.
+std::u16string folderNameOf(const std::filesystem::path& modulePath);
 // <ProgramData>/Halvorn/<getModuleFolderName()>/<fileName>.
 std::u16string programDataFilePath(std::u16string fileName);

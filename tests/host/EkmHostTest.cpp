@@ -198,6 +198,23 @@ TEST_F(EkmHostTest, TheDataFolderIsNamedAfterTheModulesFolder)
         << host.output;
 }
 
+// The data folder is named after the module's folder however the load spelled its path, and stays
+// under ProgramData.
+TEST_F(EkmHostTest, ADoubledSeparatorInTheModulesPathKeepsTheDataFolderUnderProgramData)
+{
+    const fs::path linked = data.linkModule("x", "FerrowKestromEKM.so");
+    const std::string spelled = linked.parent_path().parent_path().string() + "//x/FerrowKestromEKM.so";
+    const fs::path dataFolder = data.programData() / "Halvorn" / "x";
+    fs::create_directories(dataFolder);
+    std::ofstream(dataFolder / "config.json") << R"({"kestromApiBaseUrl":"http://127.0.0.1:8200/"})";
+
+    const HostRun host = run({"--module", spelled, "--events", "error", "provider-info"});
+    EXPECT_EQ(0, host.exitCode) << host.output;
+    EXPECT_TRUE(host.contains("provider-info: Success (0)")) << host.output;
+    EXPECT_TRUE(fs::exists(dataFolder / "key_cache.json"));
+    EXPECT_FALSE(fs::exists("/x/key_cache.json"));
+}
+
 // The module's path is read into 260 characters as on Windows; a longer path is cut, and the folder
 // name comes from what is left.
 TEST_F(EkmHostTest, ALongModulePathIsCutBeforeTheFolderIsTaken)

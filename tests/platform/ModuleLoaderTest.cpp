@@ -146,6 +146,27 @@ TEST_F(ModuleLoaderTest, FileNameIsTheFullPathCutToFit)
     FreeLibrary(module);
 }
 
+// As on Windows, the path is the loaded module's full path in its plain spelling, whichever
+// spelling the load used; a buffer too small for it gets that plain path cut.
+TEST_F(ModuleLoaderTest, FileNameIsLexicallyNormal)
+{
+    const std::filesystem::path probe = kProbePath;
+    const std::string folder = probe.parent_path().string();
+    const std::string spelled =
+        folder + "/./..//" + probe.parent_path().filename().string() + "//" + probe.filename().string();
+    HMODULE module = LoadLibraryA(spelled.c_str());
+    ASSERT_NE(module, nullptr);
+    char buffer[4096] = "";
+    const DWORD length = GetModuleFileNameA(module, buffer, sizeof(buffer));
+    EXPECT_EQ(std::string(buffer, length), probe.string());
+
+    const DWORD cutSize = static_cast<DWORD>(folder.size() + 3);
+    EXPECT_EQ(GetModuleFileNameA(module, buffer, cutSize), cutSize);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(std::string(buffer), probe.string().substr(0, cutSize - 1));
+    FreeLibrary(module);
+}
+
 TEST_F(ModuleLoaderTest, FileNameOfAModuleLoadedByRelativePathIsAbsolute)
 {
     const std::filesystem::path probe = kProbePath;

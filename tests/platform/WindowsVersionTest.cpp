@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/utsname.h>
-
-#include <string>
-
 #include "platform_test_controls.h"
 #include "win32/errors.h"
 #include "win32/sysinfo.h"
@@ -26,27 +22,28 @@ protected:
     }
 };
 
-TEST_F(WindowsVersionTest, ReportsTheRunningKernel)
+// What current Windows reports to a program without a compatibility manifest, on any kernel.
+TEST_F(WindowsVersionTest, ReportsWindowsSixPointTwoByDefault)
 {
-    struct utsname names{};
-    ASSERT_EQ(uname(&names), 0);
-    const std::string release = names.release;  // "6.1.0-18-amd64"
-    const size_t firstDot = release.find('.');
     const OSVERSIONINFOA info = query();
-    EXPECT_EQ(info.dwMajorVersion, std::stoul(release.substr(0, firstDot)));
-    EXPECT_EQ(info.dwMinorVersion, std::stoul(release.substr(firstDot + 1)));
+    EXPECT_EQ(info.dwOSVersionInfoSize, sizeof(OSVERSIONINFOA));
+    EXPECT_EQ(info.dwMajorVersion, 6u);
+    EXPECT_EQ(info.dwMinorVersion, 2u);
+    EXPECT_EQ(info.dwBuildNumber, 9200u);
     EXPECT_EQ(info.dwPlatformId, 2u);
+    EXPECT_STREQ(info.szCSDVersion, "");
 }
 
 TEST_F(WindowsVersionTest, ReportsTheVersionATestSetUntilItIsReset)
 {
-    const DWORD kernelMajor = query().dwMajorVersion;
     PlatformSetReportedVersion(5, 2);
     OSVERSIONINFOA info = query();
     EXPECT_EQ(info.dwMajorVersion, 5u);
     EXPECT_EQ(info.dwMinorVersion, 2u);
     PlatformSetReportedVersion(0, 0);
-    EXPECT_EQ(query().dwMajorVersion, kernelMajor);
+    info = query();
+    EXPECT_EQ(info.dwMajorVersion, 6u);
+    EXPECT_EQ(info.dwMinorVersion, 2u);
 }
 
 TEST_F(WindowsVersionTest, FailsWithTheErrorATestChose)

@@ -1,4 +1,5 @@
-// Version query: the running kernel's version, or what a test control set.
+// Version query: Windows 6.2 build 9200 as a program without a compatibility manifest sees it, or
+// what a test control set.
 #pragma once
 
 #include "win32/types.h"
