@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         }
 
         registerCostBenchmarks(rig);
-        RatioReporter reporter(costRatios());
+        RatioReporter reporter(costRatios(), throughputRatio());
         benchmark::RunSpecifiedBenchmarks(&reporter);
         reporter.printRatios(std::cout);
         benchmark::Shutdown();
