@@ -199,7 +199,7 @@ void bareThroughput(benchmark::State& state, CostContext& context)
 using CostBenchmark = void (*)(benchmark::State&, CostContext&);
 
 constexpr int ratioRepetitions = 5;
-constexpr int throughputRepetitions = 3;
+constexpr int throughputRepetitions = 5;
 
 benchmark::internal::Benchmark* add(const char* name, CostBenchmark function,
                                     const std::shared_ptr<CostContext>& context)
