@@ -180,9 +180,26 @@ void encryptThroughput(benchmark::State& state, CostContext& context)
     context.rig.closeSession(session);
 }
 
+// EncryptThroughput's yardstick: the same encryption as EncryptBarePost, with a client object of
+// the thread's own, as the module's threads each have their own session.
+void bareThroughput(benchmark::State& state, CostContext& context)
+{
+    const BareKeyServerClient client = context.rig.bare();
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(client.encrypt(context.keyName, context.plaintext));
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 using CostBenchmark = void (*)(benchmark::State&, CostContext&);
 
 constexpr int ratioRepetitions = 5;
+constexpr int throughputRepetitions = 5;
 
 benchmark::internal::Benchmark* add(const char* name, CostBenchmark function,
                                     const std::shared_ptr<CostContext>& context)
@@ -213,7 +230,15 @@ void registerCostBenchmarks(BenchmarkRig& rig)
         ->Arg(10)
         ->Arg(100)
         ->Unit(benchmark::kMillisecond);
-    add("EncryptThroughput", encryptThroughput, context)->ThreadRange(1, 8);
+    // Each thread count of the module runs beside the same thread count of the bare client, both
+    // repeated and interleaved like the ratios above.
+    for (const auto& entry : {std::make_pair("EncryptThroughput", encryptThroughput),
+                              std::make_pair("BareThroughput", bareThroughput)}) {
+        add(entry.first, entry.second, context)
+            ->ThreadRange(1, 8)
+            ->Repetitions(throughputRepetitions)
+            ->ReportAggregatesOnly(true);
+    }
 }
 
 std::vector<RatioReporter::Ratio> costRatios()
@@ -221,3 +246,5 @@ std::vector<RatioReporter::Ratio> costRatios()
     return {{"SqlCryptEncrypt", "EncryptThroughExports", "EncryptBarePost"},
             {"SqlCryptDecrypt", "DecryptThroughExports", "DecryptBarePost"}};
 }
+
+RatioReporter::Throughput throughputRatio() { return {"EncryptThroughput", "BareThroughput"}; }

@@ -2,7 +2,8 @@
 // the program starts itself (see CostBenchmarks.h). Takes Google Benchmark's options.
 //
 // ekm-bench --soak runs the soak instead (see Soak.h) and exits non-zero when it fails;
-// --soak=N makes it N round trips instead of 10000.
+// --soak=N makes it N round trips instead of 10000. ekm-bench --handoffs counts the handoffs to
+// cpprestsdk's thread pool per encryption instead (see HandoffReport.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 
 #include "BenchmarkRig.h"
 #include "CostBenchmarks.h"
+#include "HandoffReport.h"
+#include "PoolHandoffCounter.h"
 #include "RatioReporter.h"
 #include "Soak.h"
 
@@ -45,6 +48,8 @@ int main(int argc, char** argv)
 {
     std::string roundTrips;
     const bool soak = takeOption(argc, argv, "--soak", roundTrips);
+    std::string ignored;
+    const bool handoffs = takeOption(argc, argv, "--handoffs", ignored);
     // Repetitions of different benchmarks run shuffled, so that a drift in the machine's load does
     // not fall on an export and spare its yardstick; an option given on the command line wins.
     std::vector<char*> arguments(argv, argv + argc);
@@ -54,7 +59,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, arguments.data());
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 2;
     try {
+        // Before the rig: the counter has to be the library's scheduler from its first task on.
+        if (handoffs) PoolHandoffCounter::installed();
         BenchmarkRig rig;
+        if (handoffs) {
+            reportHandoffs(rig, std::cout);
+            return 0;
+        }
         if (soak) {
             SoakSettings settings;
             if (!roundTrips.empty()) {
@@ -65,7 +76,7 @@ int main(int argc, char** argv)
         }
 
         registerCostBenchmarks(rig);
-        RatioReporter reporter(costRatios());
+        RatioReporter reporter(costRatios(), throughputRatio());
         benchmark::RunSpecifiedBenchmarks(&reporter);
         reporter.printRatios(std::cout);
         benchmark::Shutdown();

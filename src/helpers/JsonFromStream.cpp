@@ -1,16 +1,13 @@
 #include "helpers/JsonFromStream.h"
 
 #include <exception>
-#include <string>
 
-#include <cpprest/containerstream.h>
+#include "helpers/StreamToEnd.h"
 
 web::json::value getJsonFromStream(concurrency::streams::istream stream)
 {
     try {
-        concurrency::streams::container_buffer<std::string> buffer;
-        stream.read_to_end(buffer).get();
-        return web::json::value::parse(buffer.collection());
+        return web::json::value::parse(readStreamToEnd(stream));
     } catch (const std::exception&) {
         return web::json::value::object();
     }
