@@ -80,12 +80,11 @@ void countRequests(benchmark::State& state, const BenchmarkRig& rig)
     }
 }
 
-// Times step once per iteration and counts the server's requests per iteration. A step that
-// answers false ends the run with the failure text; one that throws, with the exception's text.
+// Times step once per iteration. A step that answers false ends the run with the failure text;
+// one that throws, with the exception's text.
 template <typename Step>
-void measure(benchmark::State& state, const BenchmarkRig& rig, const char* failure, Step step)
+void runSteps(benchmark::State& state, const char* failure, Step step)
 {
-    rig.server().clearRequests();
     for (auto _ : state) {
         try {
             if (!step()) {
@@ -97,6 +96,14 @@ void measure(benchmark::State& state, const BenchmarkRig& rig, const char* failu
             break;
         }
     }
+}
+
+// runSteps, counting the server's requests per iteration as well.
+template <typename Step>
+void measure(benchmark::State& state, const BenchmarkRig& rig, const char* failure, Step step)
+{
+    rig.server().clearRequests();
+    runSteps(state, failure, step);
     countRequests(state, rig);
 }
 
@@ -185,14 +192,10 @@ void encryptThroughput(benchmark::State& state, CostContext& context)
 void bareThroughput(benchmark::State& state, CostContext& context)
 {
     const BareKeyServerClient client = context.rig.bare();
-    for (auto _ : state) {
-        try {
-            benchmark::DoNotOptimize(client.encrypt(context.keyName, context.plaintext));
-        } catch (const std::exception& error) {
-            state.SkipWithError(error.what());
-            break;
-        }
-    }
+    runSteps(state, "", [&] {
+        benchmark::DoNotOptimize(client.encrypt(context.keyName, context.plaintext));
+        return true;
+    });
     state.SetItemsProcessed(state.iterations());
 }
 
